@@ -1,0 +1,89 @@
+#pragma once
+// TestDescriptor: the runner's record of one registered test or benchmark.
+
+#include <cstddef>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace testrun {
+
+class Bencher;
+
+// Which execution-time threshold applies to a test.
+enum class TestKind { Unit, Integration, Doc, Unclassified };
+
+// How a test's outcome is judged.
+struct ExpectNoFailure {};
+struct ExpectAnyFailure {};
+struct ExpectFailureContaining {
+  std::string_view text;  // the failure message must contain this text
+};
+using ExpectedFailure = std::variant<ExpectNoFailure, ExpectAnyFailure, ExpectFailureContaining>;
+
+// What a test function returns: success, or a failure text.
+class [[nodiscard]] TestResult {
+ public:
+  static TestResult success() { return TestResult(); }
+  static TestResult failure(std::string text) { return TestResult(std::move(text)); }
+
+  bool passed() const { return !failure_.has_value(); }
+  const std::string& failure_text() const { return *failure_; }
+
+ private:
+  TestResult() = default;
+  explicit TestResult(std::string text) : failure_(std::move(text)) {}
+  std::optional<std::string> failure_;
+};
+
+// A test body that passes by returning; it fails by raising a failure (see check.h).
+using PlainTestFunction = void (*)();
+// A test body that may also fail by returning a failure text.
+using TestFunction = TestResult (*)();
+// A benchmark routine; it measures through the Bencher it is given.
+using BenchFunction = TestResult (*)(Bencher&);
+
+using TestFn = std::variant<PlainTestFunction, TestFunction, BenchFunction>;
+
+// Whether reports fill a name with spaces on the right to the benchmark-name width.
+enum class NamePadding { None, PadOnRight };
+
+struct TestDescriptor {
+  std::string_view name;  // unique within a registry; must outlive the run
+  bool ignore = false;
+  std::optional<std::string_view> ignore_message;
+  std::string_view source_path;
+  std::size_t start_line = 0;  // position of the first character of the name, from 1
+  std::size_t start_col = 0;
+  std::size_t end_line = 0;  // position just after the last character of the name
+  std::size_t end_col = 0;
+  ExpectedFailure expected_failure = ExpectNoFailure{};
+  TestKind test_kind = TestKind::Unclassified;
+  bool expects_build_failure = false;  // shown as the mode tag "compile fail"
+  bool build_only = false;             // shown as the mode tag "compile"
+  TestFn test_fn = PlainTestFunction{nullptr};
+  NamePadding name_padding = NamePadding::None;  // set by the runner for benchmarks
+
+  bool is_benchmark() const { return std::holds_alternative<BenchFunction>(test_fn); }
+};
+
+// A descriptor for a test written in this program's source, positioned at the call site.
+template <class Function>
+TestDescriptor test_case(std::string_view name, Function function,
+                         std::source_location where = std::source_location::current()) {
+  TestDescriptor d;
+  d.name = name;
+  d.source_path = where.file_name();
+  d.start_line = where.line();
+  d.start_col = where.column();
+  d.end_line = where.line();
+  d.end_col = where.column() + name.size();
+  d.test_kind = TestKind::Unit;
+  d.test_fn = function;
+  return d;
+}
+
+}  // namespace testrun

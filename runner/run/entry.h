@@ -1,0 +1,16 @@
+#pragma once
+// The runner's entry for a program's static registry of tests.
+
+#include <span>
+
+#include "runner/core/descriptor.h"
+
+namespace testrun {
+
+// Reads the process's own arguments and environment as runner options, then lists
+// or runs the registered tests and reports them on standard output. Returns when
+// the run succeeded, a listing succeeded or help was shown (so the program ends
+// with status 0); otherwise ends the process with status 101.
+void run_registry(std::span<const TestDescriptor> registry);
+
+}  // namespace testrun
