@@ -3,10 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+
+#include "runner/core/console_lock.h"
 
 namespace testrun {
 
 IoResult write_all(int fd, std::string_view bytes) {
+  // Console writes are serialised so that a fatal report can hold both streams.
+  std::optional<ConsoleWriteGuard> guard;
+  if (fd == STDOUT_FILENO || fd == STDERR_FILENO) guard.emplace();
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {

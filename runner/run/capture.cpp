@@ -1,0 +1,88 @@
+#include "runner/run/capture.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <streambuf>
+
+#include "runner/core/console_lock.h"
+#include "runner/terminal/report_output.h"
+
+namespace testrun {
+namespace {
+
+thread_local std::string* active_buffer = nullptr;
+
+// An unbuffered stream buffer that routes every write by the writing thread.
+class DispatchingBuffer final : public std::streambuf {
+ public:
+  explicit DispatchingBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    return put(&c, 1) ? ch : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    return put(data, static_cast<std::size_t>(count)) ? count : 0;
+  }
+
+ private:
+  bool put(const char* data, std::size_t count) {
+    if (active_buffer != nullptr) {
+      active_buffer->append(data, count);
+      return true;
+    }
+    return write_all(fd_, std::string_view(data, count)).ok();
+  }
+
+  int fd_;
+};
+
+DispatchingBuffer stdout_dispatch(STDOUT_FILENO);
+DispatchingBuffer stderr_dispatch(STDERR_FILENO);
+
+struct SavedBuffers {
+  std::streambuf* out = nullptr;
+  std::streambuf* err = nullptr;
+  std::streambuf* log = nullptr;
+};
+SavedBuffers saved;
+
+}  // namespace
+
+StandardStreamsCapture::StandardStreamsCapture() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  saved.out = std::cout.rdbuf(&stdout_dispatch);
+  saved.err = std::cerr.rdbuf(&stderr_dispatch);
+  saved.log = std::clog.rdbuf(&stderr_dispatch);
+}
+
+StandardStreamsCapture::~StandardStreamsCapture() {
+  std::cout.rdbuf(saved.out);
+  std::cerr.rdbuf(saved.err);
+  std::clog.rdbuf(saved.log);
+}
+
+ThreadCapture::ThreadCapture() { active_buffer = &buffer_; }
+
+ThreadCapture::~ThreadCapture() {
+  if (active_) active_buffer = nullptr;
+}
+
+std::string ThreadCapture::finish() {
+  active_buffer = nullptr;
+  active_ = false;
+  return std::move(buffer_);
+}
+
+void flush_capture_of_current_thread_for_fatal_exit() {
+  std::string* buffer = active_buffer;
+  active_buffer = nullptr;
+  if (buffer != nullptr) write_all_while_console_held(STDOUT_FILENO, *buffer);
+}
+
+}  // namespace testrun

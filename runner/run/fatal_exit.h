@@ -1,0 +1,46 @@
+#pragma once
+// Ending the process on failures that cannot be caught as one test's failure.
+
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+namespace testrun {
+
+// The runner's own fatal stop (an invalid setting, a thread that cannot be started):
+// "fatal error: <message>" on standard error, status 101.
+[[noreturn]] void fatal_error(std::string_view message);
+
+// Installs, for its lifetime, the handlers of failures that end the whole process:
+// std::terminate (an exception escaping where it cannot be caught) and the fatal
+// signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. Each first writes the failing
+// thread's captured output to standard output, holding both console streams for
+// good, then reports on standard error and ends the process with status 101.
+class FatalHandlers {
+ public:
+  FatalHandlers();
+  ~FatalHandlers();
+  FatalHandlers(const FatalHandlers&) = delete;
+  FatalHandlers& operator=(const FatalHandlers&) = delete;
+
+ private:
+  std::terminate_handler previous_terminate_;
+  struct sigaction previous_actions_[5];
+};
+
+// An alternate signal stack for the calling thread, so that a stack overflow in a
+// test still reaches the fatal-signal handler.
+class AlternateSignalStack {
+ public:
+  AlternateSignalStack();
+  ~AlternateSignalStack();
+  AlternateSignalStack(const AlternateSignalStack&) = delete;
+  AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+
+ private:
+  std::unique_ptr<char[]> memory_;
+  bool installed_ = false;
+};
+
+}  // namespace testrun

@@ -1,0 +1,234 @@
+#include "runner/run/run_loop.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/run/completion_queue.h"
+#include "runner/run/fatal_exit.h"
+#include "runner/run/run_test.h"
+#include "runner/run/selection.h"
+#include "runner/run/shuffle.h"
+
+namespace testrun {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto long_running_after = std::chrono::seconds(60);
+
+struct Entry {
+  std::size_t id;
+  TestDescriptor descriptor;
+};
+
+std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
+  if (options.shuffle_seed) return options.shuffle_seed;
+  if (!options.shuffle) return std::nullopt;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) {
+    fatal_error("Failed to get system time: the system clock is before 1970-01-01T00:00:00Z");
+  }
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  return static_cast<std::uint64_t>(nanos);
+}
+
+// Counts one finished entry after the report has seen it.
+void count(RunSummary& summary, FinishedTest&& finished) {
+  TestWithOutput kept{std::move(finished.descriptor), std::move(finished.output)};
+  std::visit(
+      [&](auto&& result) {
+        using Kind = std::decay_t<decltype(result)>;
+        if constexpr (std::is_same_v<Kind, outcome::Ok>) {
+          ++summary.passed;
+          summary.successes.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Kind, outcome::Ignored>) {
+          ++summary.ignored;
+          summary.ignores.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Kind, outcome::Measured>) {
+          ++summary.measured;
+          summary.metrics[std::string(kept.descriptor.name)] =
+              BenchMetric{result.samples.median, result.samples.deviation};
+        } else if constexpr (std::is_same_v<Kind, outcome::Failed>) {
+          ++summary.failed;
+          summary.failures.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Kind, outcome::FailedWithMessage>) {
+          ++summary.failed;
+          kept.output += "note: " + result.message;
+          summary.failures.push_back(std::move(kept));
+        } else {
+          static_assert(std::is_same_v<Kind, outcome::TimeLimitExceeded>);
+          ++summary.failed;
+          summary.time_failures.push_back(std::move(kept));
+        }
+      },
+      finished.outcome);
+}
+
+class RunLoop {
+ public:
+  RunLoop(const RunnerOptions& options, ReportFormat& report, const RunSettings& settings)
+      : options_(options),
+        report_(report),
+        settings_(settings),
+        launch_{options, settings.stack_size, queue_} {}
+
+  IoValue<bool> run(std::span<const TestDescriptor> registry) {
+    const auto started = Clock::now();
+    std::vector<TestDescriptor> selected = select_tests(registry, options_);
+    summary_.filtered_out = registry.size() - selected.size();
+    summary_.show_output = options_.show_output;
+
+    // Number the survivors in list order (tests and benchmarks share the counter),
+    // then split them; benchmarks not run as benchmarks run once as tests.
+    std::vector<Entry> test_entries;
+    std::vector<Entry> bench_entries;
+    std::size_t next_id = 0;
+    for (TestDescriptor& d : selected) {
+      if (d.is_benchmark() && options_.run_benchmarks) {
+        d.name_padding = NamePadding::PadOnRight;
+        bench_entries.push_back(Entry{next_id++, std::move(d)});
+      } else {
+        test_entries.push_back(Entry{next_id++, std::move(d)});
+      }
+    }
+
+    const std::optional<std::uint64_t> seed = shuffle_seed_for(options_);
+    if (seed) shuffle_entries(test_entries, *seed);
+
+    summary_.total = test_entries.size() + bench_entries.size();
+    if (IoResult r = report_.run_started(summary_.total, seed); !r.ok()) return r.error();
+
+    IoResult looped = settings_.thread_count > 1 ? run_many(test_entries) : run_one_at_a_time(test_entries);
+    if (!looped.ok()) return looped.error();
+    if (!stopped_early_) {
+      for (const Entry& entry : bench_entries) {
+        if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r.error();
+        run_benchmark(launch_, entry.id, entry.descriptor);
+        if (IoResult r = finish(queue_.receive()); !r.ok()) return r.error();
+      }
+    }
+
+    summary_.exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
+    if (!options_.fail_fast &&
+        summary_.passed + summary_.failed + summary_.ignored + summary_.measured != summary_.total) {
+      fatal_error("internal error: the run finished " +
+                  std::to_string(summary_.passed + summary_.failed + summary_.ignored + summary_.measured) +
+                  " of " + std::to_string(summary_.total) + " selected entries");
+    }
+    return report_.run_finished(summary_);
+  }
+
+ private:
+  static void shuffle_entries(std::vector<Entry>& entries, std::uint64_t seed) {
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const Entry& e : entries) names.push_back(e.descriptor.name);
+    std::vector<Entry> shuffled;
+    shuffled.reserve(entries.size());
+    for (const std::size_t index : shuffled_order(names, seed)) shuffled.push_back(std::move(entries[index]));
+    entries = std::move(shuffled);
+  }
+
+  bool failed_fast(const TestOutcome& outcome) const { return options_.fail_fast && is_failure(outcome); }
+
+  IoResult run_one_at_a_time(std::vector<Entry>& entries) {
+    for (Entry& entry : entries) {
+      if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
+      std::optional<RunningTest> running = launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
+      FinishedTest finished = queue_.receive();
+      finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+      const bool stop = failed_fast(finished.outcome);
+      if (IoResult r = finish(std::move(finished)); !r.ok()) return r;
+      if (stop) {
+        stopped_early_ = true;
+        break;
+      }
+    }
+    return {};
+  }
+
+  struct Deadline {
+    std::size_t id;
+    TestDescriptor descriptor;
+    Clock::time_point at;
+  };
+
+  IoResult run_many(std::vector<Entry>& entries) {
+    std::map<std::size_t, std::optional<RunningTest>> running;
+    std::deque<Deadline> warnings;
+    std::size_t next = 0;
+    std::size_t pending = 0;
+    while (pending > 0 || next < entries.size()) {
+      while (pending < settings_.thread_count && next < entries.size()) {
+        Entry& entry = entries[next++];
+        if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
+        const auto launched_at = Clock::now();
+        running.emplace(entry.id, launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor));
+        warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + long_running_after});
+        ++pending;
+      }
+      std::optional<FinishedTest> finished;
+      while (!finished) {
+        finished = warnings.empty() ? std::optional<FinishedTest>(queue_.receive())
+                                    : queue_.receive_until(warnings.front().at);
+        const auto now = Clock::now();
+        while (!warnings.empty() && warnings.front().at <= now) {
+          if (running.count(warnings.front().id) != 0) {
+            if (IoResult r = report_.test_running_long(warnings.front().descriptor); !r.ok()) return r;
+          }
+          warnings.pop_front();
+        }
+      }
+      auto found = running.find(finished->id);
+      std::optional<RunningTest> thread;
+      if (found != running.end()) {
+        thread = std::move(found->second);
+        running.erase(found);
+      }
+      finished->outcome = join_test(std::move(thread), std::move(finished->outcome));
+      --pending;
+      const bool stop = failed_fast(finished->outcome);
+      if (IoResult r = finish(std::move(*finished)); !r.ok()) return r;
+      if (stop) {
+        stopped_early_ = true;
+        // Tests still running are neither waited for nor reported.
+        for (auto& [id, test] : running) {
+          if (test) test->thread.detach();
+        }
+        break;
+      }
+    }
+    return {};
+  }
+
+  // Log line, report, then count.
+  IoResult finish(FinishedTest finished) {
+    if (settings_.log_file != nullptr) {
+      if (IoResult r = settings_.log_file->write_result(finished); !r.ok()) return r;
+    }
+    if (IoResult r = report_.test_finished(finished, summary_); !r.ok()) return r;
+    count(summary_, std::move(finished));
+    return {};
+  }
+
+  const RunnerOptions& options_;
+  ReportFormat& report_;
+  const RunSettings& settings_;
+  CompletionQueue queue_;
+  LaunchSettings launch_;
+  RunSummary summary_;
+  bool stopped_early_ = false;
+};
+
+}  // namespace
+
+IoValue<bool> run_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry,
+                        ReportFormat& report, const RunSettings& settings) {
+  RunLoop loop(options, report, settings);
+  return loop.run(registry);
+}
+
+}  // namespace testrun

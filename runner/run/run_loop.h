@@ -1,0 +1,27 @@
+#pragma once
+// The run: selection, ordering, launching at most the effective thread count of
+// tests at once, counting their outcomes and handing every event to the report.
+
+#include <cstddef>
+#include <span>
+
+#include "runner/core/descriptor.h"
+#include "runner/core/io_result.h"
+#include "runner/options/runner_options.h"
+#include "runner/reports/log_file.h"
+#include "runner/reports/report_format.h"
+
+namespace testrun {
+
+struct RunSettings {
+  std::size_t thread_count = 1;      // effective thread count, at least 1
+  std::size_t stack_size = 2 << 20;  // bytes per test thread
+  LogFile* log_file = nullptr;       // the open log file, if any
+};
+
+// Runs the registry's selected entries; answers whether the run succeeded, or the
+// output error that stopped it.
+IoValue<bool> run_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry,
+                        ReportFormat& report, const RunSettings& settings);
+
+}  // namespace testrun

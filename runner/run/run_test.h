@@ -1,0 +1,58 @@
+#pragma once
+// Running and judging one entry: a test on a thread of its own with its output
+// captured, or a benchmark on the calling thread.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runner/core/descriptor.h"
+#include "runner/core/outcome.h"
+#include "runner/options/runner_options.h"
+#include "runner/run/completion_queue.h"
+#include "runner/run/test_thread.h"
+
+namespace testrun {
+
+// How a test function failed: with a text, or with a value that carries none
+// (then `type_name` names the type of what was thrown).
+struct CaughtFailure {
+  std::optional<std::string> text;
+  std::string type_name;
+};
+
+// Judges a test from its expected failure, what was caught and its time.
+TestOutcome judge_test(const TestDescriptor& descriptor, const std::optional<CaughtFailure>& failure,
+                       std::optional<std::chrono::nanoseconds> exec_time,
+                       const std::optional<TimeOptions>& time_options);
+
+// A test running on its own thread, until the run loop joins it.
+struct RunningTest {
+  TestThread thread;
+  // Set when the thread failed after it had sent its record.
+  std::shared_ptr<std::atomic<bool>> failed_after_report;
+};
+
+// What launching needs besides the entry.
+struct LaunchSettings {
+  const RunnerOptions& options;
+  std::size_t stack_size;
+  CompletionQueue& queue;
+};
+
+// Launches one entry as a test. Its FinishedTest always arrives through the queue;
+// the result is the running thread, or nothing when the entry finished at once
+// (ignored) or ran on the calling thread.
+std::optional<RunningTest> launch_test(const LaunchSettings& settings, bool force_ignore,
+                                       std::size_t id, const TestDescriptor& descriptor);
+
+// Waits for a test's thread, if any, and returns the recorded outcome, turned into
+// a failure when the thread failed after reporting success.
+TestOutcome join_test(std::optional<RunningTest> running, TestOutcome recorded);
+
+// Runs a benchmark entry on the calling thread and sends its record to the queue.
+void run_benchmark(const LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor);
+
+}  // namespace testrun
