@@ -15,9 +15,9 @@ struct SipState {
     v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
     v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
   }
-  void compress(std::uint64_t m) {
+  void compress(std::uint64_t m, int rounds) {
     v3 ^= m;
-    round();
+    for (int i = 0; i < rounds; ++i) round();
     v0 ^= m;
   }
 };
@@ -30,17 +30,18 @@ std::uint64_t load_le(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-std::uint64_t siphash13(std::string_view bytes, std::uint64_t key0, std::uint64_t key1) {
+std::uint64_t siphash(std::string_view bytes, std::uint64_t key0, std::uint64_t key1, int compression_rounds,
+                      int finalisation_rounds) {
   SipState s{key0 ^ 0x736f6d6570736575ULL, key1 ^ 0x646f72616e646f6dULL,
              key0 ^ 0x6c7967656e657261ULL, key1 ^ 0x7465646279746573ULL};
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   const std::size_t whole = size - size % 8;
-  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le(data + i, 8));
+  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le(data + i, 8), compression_rounds);
   const std::uint64_t last = load_le(data + whole, size - whole) | (std::uint64_t{size & 0xff} << 56);
-  s.compress(last);
+  s.compress(last, compression_rounds);
   s.v2 ^= 0xff;
-  for (int i = 0; i < 3; ++i) s.round();
+  for (int i = 0; i < finalisation_rounds; ++i) s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 

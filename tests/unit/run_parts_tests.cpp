@@ -1,0 +1,185 @@
+// Tests of the run loop's parts that are clearer as units: the hash behind the
+// shuffle, the shuffle's properties, selection and the judging of one test.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "runner/check/check.h"
+#include "runner/run/entry.h"
+#include "runner/run/run_test.h"
+#include "runner/run/selection.h"
+#include "runner/run/shuffle.h"
+#include "runner/run/siphash.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testrun::check;
+using testrun::check_eq;
+
+// Published SipHash-2-4 vectors (key 00..0f, message 00..len-1): they pin the rounds,
+// the message padding and the length byte that SipHash-1-3 shares.
+void siphash_matches_published_vectors() {
+  const std::uint64_t k0 = 0x0706050403020100ULL;
+  const std::uint64_t k1 = 0x0f0e0d0c0b0a0908ULL;
+  std::string message;
+  for (int i = 0; i < 15; ++i) message += static_cast<char>(i);
+  check_eq(testrun::siphash("", k0, k1, 2, 4), std::uint64_t{0x726fdb47dd0e0e31ULL});
+  check_eq(testrun::siphash(message, k0, k1, 2, 4), std::uint64_t{0xa129ca6149be45e5ULL});
+  check(testrun::siphash13("abc") != testrun::siphash("abc", 0, 0, 2, 4), "rounds change the hash");
+}
+
+std::vector<std::string_view> names_of(const std::vector<std::string>& names) {
+  return {names.begin(), names.end()};
+}
+
+void shuffle_is_a_seeded_permutation() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("test_" + std::to_string(i));
+  const auto views = names_of(names);
+  const auto first = testrun::shuffled_order(views, 42);
+  check_eq(testrun::shuffled_order(views, 42), first);
+  std::vector<std::size_t> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::size_t> identity(names.size());
+  for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = i;
+  check_eq(sorted, identity);
+  check(testrun::shuffled_order(views, 43) != first, "another seed gives another order");
+  check(first != identity, "the order changes");
+  names[7] += "x";  // a renamed test changes the names hash and so the order
+  check(testrun::shuffled_order(names_of(names), 42) != first, "another name gives another order");
+  check_eq(testrun::shuffled_order({}, 1), std::vector<std::size_t>{});
+}
+
+testrun::TestDescriptor named(std::string_view name, bool ignore = false) {
+  testrun::TestDescriptor d;
+  d.name = name;
+  d.ignore = ignore;
+  return d;
+}
+
+std::vector<std::string> selected_names(const std::vector<testrun::TestDescriptor>& registry,
+                                        const testrun::RunnerOptions& options) {
+  std::vector<std::string> names;
+  for (const auto& d : testrun::select_tests(registry, options)) {
+    names.push_back(std::string(d.name) + (d.ignore ? "(i)" : ""));
+  }
+  return names;
+}
+
+void selection_applies_filters_skips_and_ignore_modes() {
+  std::vector<testrun::TestDescriptor> registry = {named("alpha"), named("alphabet"), named("beta", true),
+                                                   named("gamma")};
+  registry[3].expected_failure = testrun::ExpectAnyFailure{};
+  struct Case {
+    std::vector<std::string> filters;
+    std::vector<std::string> skip;
+    bool exact;
+    testrun::IgnoredTests ignored;
+    bool exclude_expected_failure;
+    std::vector<std::string> expected;
+  };
+  using I = testrun::IgnoredTests;
+  const Case cases[] = {
+      {{}, {}, false, I::Skip, false, {"alpha", "alphabet", "beta(i)", "gamma"}},
+      {{"alpha"}, {}, false, I::Skip, false, {"alpha", "alphabet"}},
+      {{"alpha"}, {}, true, I::Skip, false, {"alpha"}},
+      {{"alph"}, {}, true, I::Skip, false, {}},
+      {{"gamma", "alpha"}, {}, false, I::Skip, false, {"alpha", "alphabet", "gamma"}},
+      {{"alpha"}, {"alpha"}, false, I::Skip, false, {}},
+      {{}, {"alpha"}, true, I::Skip, false, {"alphabet", "beta(i)", "gamma"}},
+      {{}, {}, false, I::Include, false, {"alpha", "alphabet", "beta", "gamma"}},
+      {{}, {}, false, I::Only, false, {"beta"}},
+      {{}, {}, false, I::Skip, true, {"alpha", "alphabet", "beta(i)"}},
+      {{"ALPHA"}, {}, false, I::Skip, false, {}},
+  };
+  for (const Case& c : cases) {
+    testrun::RunnerOptions options;
+    options.filters = c.filters;
+    options.skip = c.skip;
+    options.exact = c.exact;
+    options.ignored_tests = c.ignored;
+    options.exclude_expected_failure = c.exclude_expected_failure;
+    check_eq(selected_names(registry, options), c.expected);
+  }
+}
+
+std::string outcome_text(const testrun::TestOutcome& outcome) {
+  if (std::holds_alternative<testrun::outcome::Ok>(outcome)) return "Ok";
+  if (std::holds_alternative<testrun::outcome::Failed>(outcome)) return "Failed";
+  if (std::holds_alternative<testrun::outcome::TimeLimitExceeded>(outcome)) return "TimeLimitExceeded";
+  if (const auto* m = std::get_if<testrun::outcome::FailedWithMessage>(&outcome)) {
+    return "FailedWithMessage: " + m->message;
+  }
+  return "other";
+}
+
+void judging_follows_expected_failure_and_time_limits() {
+  testrun::TestDescriptor plain = named("t");
+  plain.source_path = "tests/x.cpp";
+  plain.start_line = 3;
+  plain.start_col = 5;
+  plain.test_kind = testrun::TestKind::Unit;
+  testrun::TestDescriptor any = plain;
+  any.expected_failure = testrun::ExpectAnyFailure{};
+  testrun::TestDescriptor needle = plain;
+  needle.expected_failure = testrun::ExpectFailureContaining{"needle"};
+  testrun::TestDescriptor no_path = any;
+  no_path.source_path = "";
+
+  const testrun::CaughtFailure with_text{std::string("hay \"stack\""), "std::string"};
+  const testrun::CaughtFailure with_needle{std::string("a needle here"), "std::string"};
+  const testrun::CaughtFailure without_text{std::nullopt, "int"};
+  testrun::TimeOptions ensure;
+  ensure.ensure_time = true;
+  testrun::TimeOptions report_only;
+  using F = std::optional<testrun::CaughtFailure>;
+  using T = std::optional<std::chrono::nanoseconds>;
+  using O = std::optional<testrun::TimeOptions>;
+
+  struct Case {
+    const testrun::TestDescriptor* d;
+    F failure;
+    T time;
+    O options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {&plain, std::nullopt, std::nullopt, std::nullopt, "Ok"},
+      {&plain, with_text, std::nullopt, std::nullopt, "Failed"},
+      {&any, with_text, std::nullopt, std::nullopt, "Ok"},
+      {&any, std::nullopt, std::nullopt, std::nullopt,
+       "FailedWithMessage: test did not panic as expected at tests/x.cpp:3:5"},
+      {&no_path, std::nullopt, std::nullopt, std::nullopt, "FailedWithMessage: test did not panic as expected"},
+      {&needle, with_needle, std::nullopt, std::nullopt, "Ok"},
+      {&needle, with_text, std::nullopt, std::nullopt,
+       "FailedWithMessage: panic did not contain expected string\n      panic message: \"hay \\\"stack\\\"\"\n"
+       " expected substring: \"needle\""},
+      {&needle, without_text, std::nullopt, std::nullopt,
+       "FailedWithMessage: expected panic with string value,\n found non-string value: `int`\n"
+       "     expected substring: \"needle\""},
+      // Unit thresholds are 50 ms and 100 ms; reaching the critical time fails.
+      {&plain, std::nullopt, 100ms, ensure, "TimeLimitExceeded"},
+      {&plain, std::nullopt, 99ms, ensure, "Ok"},
+      {&plain, std::nullopt, 5000ms, report_only, "Ok"},
+      {&plain, with_text, 5000ms, ensure, "Failed"},
+      {&any, std::nullopt, 5000ms, ensure, "FailedWithMessage: test did not panic as expected at tests/x.cpp:3:5"},
+  };
+  for (const Case& c : cases) {
+    check_eq(outcome_text(testrun::judge_test(*c.d, c.failure, c.time, c.options)), c.expected);
+  }
+}
+
+const testrun::TestDescriptor registry[] = {
+    testrun::test_case("judging_follows_expected_failure_and_time_limits",
+                       judging_follows_expected_failure_and_time_limits),
+    testrun::test_case("selection_applies_filters_skips_and_ignore_modes",
+                       selection_applies_filters_skips_and_ignore_modes),
+    testrun::test_case("shuffle_is_a_seeded_permutation", shuffle_is_a_seeded_permutation),
+    testrun::test_case("siphash_matches_published_vectors", siphash_matches_published_vectors),
+};
+
+}  // namespace
+
+int main() { testrun::run_registry(registry); }
