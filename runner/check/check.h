@@ -7,25 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "runner/core/source_position.h"
+
 namespace testrun {
-
-// A source position as file, line and column (counted from 1).
-struct SourcePosition {
-  std::string_view file;
-  std::uint_least32_t line = 0;
-  std::uint_least32_t column = 0;
-
-  static SourcePosition from(const std::source_location& where) {
-    return SourcePosition{where.file_name(), where.line(), where.column()};
-  }
-};
 
 // The failure raised by a check. Deliberately not a std::exception, so that a
 // test's own `catch (const std::exception&)` does not swallow it.
@@ -38,15 +28,14 @@ struct TestFailure {
 // error stream, then raises TestFailure.
 [[noreturn]] void fail_at(std::string message, SourcePosition position);
 
-[[noreturn]] inline void fail(std::string message,
-                              std::source_location where = std::source_location::current()) {
-  fail_at(std::move(message), SourcePosition::from(where));
+[[noreturn]] inline void fail(std::string message, SourcePosition where = SourcePosition::current()) {
+  fail_at(std::move(message), where);
 }
 
 // Fails with "assertion failed: <condition_text>" unless `condition` holds.
 inline void check(bool condition, std::string_view condition_text,
-                  std::source_location where = std::source_location::current()) {
-  if (!condition) fail_at("assertion failed: " + std::string(condition_text), SourcePosition::from(where));
+                  SourcePosition where = SourcePosition::current()) {
+  if (!condition) fail_at("assertion failed: " + std::string(condition_text), where);
 }
 
 // Text between double quotes with backslash escapes, as failure messages show texts.
@@ -94,11 +83,8 @@ std::string equality_message(std::string_view left, std::string_view right);
 
 // Fails with the equality message unless left == right.
 template <class L, class R>
-void check_eq(const L& left, const R& right,
-              std::source_location where = std::source_location::current()) {
-  if (!(left == right)) {
-    fail_at(equality_message(describe(left), describe(right)), SourcePosition::from(where));
-  }
+void check_eq(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+  if (!(left == right)) fail_at(equality_message(describe(left), describe(right)), where);
 }
 
 // The name of the calling thread as failure reports show it: the test's name on a

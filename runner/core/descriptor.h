@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+
+#include "runner/core/source_position.h"
 
 namespace testrun {
 
@@ -73,14 +74,14 @@ struct TestDescriptor {
 // A descriptor for a test written in this program's source, positioned at the call site.
 template <class Function>
 TestDescriptor test_case(std::string_view name, Function function,
-                         std::source_location where = std::source_location::current()) {
+                         SourcePosition where = SourcePosition::current()) {
   TestDescriptor d;
   d.name = name;
-  d.source_path = where.file_name();
-  d.start_line = where.line();
-  d.start_col = where.column();
-  d.end_line = where.line();
-  d.end_col = where.column() + name.size();
+  d.source_path = where.file;
+  d.start_line = where.line;
+  d.start_col = where.column;
+  d.end_line = where.line;
+  d.end_col = where.column + name.size();
   d.test_kind = TestKind::Unit;
   d.test_fn = function;
   return d;
