@@ -1,0 +1,100 @@
+"""Shared support of the end-to-end tests: run a built program as a user would and
+compare its standard output, standard error and exit status with a golden file.
+
+Golden files live in tests/e2e/golden/<case>.txt. Set TOVRA_UPDATE_GOLDEN=1 to
+write them from the current output (then review the diff before committing).
+"""
+
+import difflib
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+SOURCE_DIR = Path(os.environ.get("TOVRA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = Path(os.environ.get("TOVRA_BUILD_DIR", SOURCE_DIR / "build"))
+GOLDEN_DIR = SOURCE_DIR / "tests" / "e2e" / "golden"
+UPDATE = os.environ.get("TOVRA_UPDATE_GOLDEN") == "1"
+
+# Only what truly varies between runs is masked: elapsed times and OS thread ids.
+MASKS = [
+    (re.compile(rb"finished in \d+\.\d\ds"), b"finished in <elapsed>"),
+    (re.compile(rb" <\d+\.\d{3}s>"), b" <time>"),
+    (re.compile(rb"(thread '(?:[^'\\]|\\.)*' )\(\d+\)"), rb"\1(<tid>)"),
+    (re.compile(rb'"exec_time": [0-9.]+'), b'"exec_time": <time>'),
+]
+
+
+def clean_environment(extra=None):
+    """The environment a test program sees: the caller's, without any setting that
+    changes the runner or the terminal, plus `extra`."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("TESTRUN_") and k not in ("TERM", "TERMINFO", "TERMINFO_DIRS", "MSYSCON")}
+    env.update(extra or {})
+    return env
+
+
+def run(program, args, env=None, cwd=None, stdout=None):
+    """Runs build/<program> with `args`; returns (status, stdout bytes, stderr bytes)."""
+    path = BUILD_DIR / program
+    completed = subprocess.run([str(path), *args], env=clean_environment(env), cwd=cwd,
+                               stdout=stdout if stdout is not None else subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=120)
+    return completed.returncode, completed.stdout or b"", completed.stderr
+
+
+def mask(data):
+    for pattern, replacement in MASKS:
+        data = pattern.sub(replacement, data)
+    return data
+
+
+def sort_result_lines(data):
+    """Sorts the block of "test <name> ... <result>" lines of a multi-threaded pretty
+    run, whose order follows completion and so varies."""
+    lines = data.split(b"\n")
+    result = [i for i, line in enumerate(lines) if line.startswith(b"test ") and b" ... " in line]
+    ordered = sorted(lines[i] for i in result)
+    for i, line in zip(result, ordered):
+        lines[i] = line
+    return b"\n".join(lines)
+
+
+def transcript(command, status, out, err):
+    text = b"$ " + command.encode() + b"\n--- status: " + str(status).encode() + b"\n--- stdout\n"
+    text += out + b"\n--- stderr\n" + err + b"\n--- end\n"
+    return text
+
+
+class Checker:
+    """Collects mismatches of several cases and reports them all at the end."""
+
+    def __init__(self):
+        self.failures = []
+        self.count = 0
+
+    def expect_golden(self, case, command, status, out, err):
+        self.count += 1
+        actual = transcript(command, status, mask(out), mask(err))
+        golden = GOLDEN_DIR / (case + ".txt")
+        if UPDATE:
+            golden.write_bytes(actual)
+            return
+        expected = golden.read_bytes() if golden.exists() else b"(no golden file)\n"
+        if actual != expected:
+            diff = difflib.unified_diff(expected.decode("utf-8", "replace").splitlines(True),
+                                        actual.decode("utf-8", "replace").splitlines(True),
+                                        "expected " + golden.name, "actual")
+            self.failures.append(case + ":\n" + "".join(diff))
+
+    def expect(self, case, condition, message):
+        self.count += 1
+        if not condition:
+            self.failures.append(case + ": " + message)
+
+    def finish(self):
+        for failure in self.failures:
+            print(failure, file=sys.stderr)
+        print(f"{self.count - len(self.failures)} passed, {len(self.failures)} failed")
+        sys.exit(1 if self.failures else 0)
