@@ -1,0 +1,143 @@
+"""The JSON lines and JUnit documents of real runs, read back by independent
+consumers: Python's json module, xmllint with the JUnit schema that CI servers
+use, and Debian's junitparser."""
+
+import json
+import os
+import re
+import subprocess
+import tempfile
+from pathlib import Path
+
+import junitparser
+
+from e2e_support import SOURCE_DIR, Checker, run
+
+GATE = {"TESTRUN_UNSTABLE": "1"}
+UNSTABLE = ["-Z", "unstable-options"]
+SCHEMA = Path(os.environ.get("TOVRA_JUNIT_SCHEMA", SOURCE_DIR.parent / "shared" / "junit" / "junit-10.xsd"))
+TID = re.compile(r"(thread '(?:[^'\\]|\\.)*' )\(\d+\)")
+
+
+def json_lines(program, args):
+    status, out, err = run(program, UNSTABLE + ["--format", "json"] + args, GATE)
+    return status, [json.loads(line) for line in out.decode("utf-8").splitlines()]
+
+
+def check_json_run(checker):
+    status, events = json_lines("runner_fixture", ["--test-threads", "1", "--show-output", "--report-time"])
+    checker.expect("json_run_status", status == 101, f"status {status}")
+    checker.expect("json_run_first", events[0] == {"type": "suite", "event": "started", "test_count": 10},
+                   repr(events[0]))
+    results = {e["name"]: e for e in events[1:-1] if "event" in e and e["event"] != "started"}
+    started = [e["name"] for e in events[1:-1] if e.get("event") == "started"]
+    checker.expect("json_run_started_all", len(started) == 10 and set(started) == set(results), repr(started))
+    checker.expect("json_run_outputs",
+                   results["passes_with_output"]["stdout"] == "hello from a passing test\n"
+                   and results['weird "name" \\ here']["stdout"] == "tab\there\x1b\x7f\n"
+                   and results["fails_check"]["stdout"].startswith("before the check\n\nthread 'fails_check' ("),
+                   "outputs did not read back")
+    checker.expect("json_run_extras",
+                   results["ignored_with_reason"] == {"type": "test", "name": "ignored_with_reason",
+                                                      "event": "ignored", "message": "not today"}
+                   and results["should_fail_but_passes"]["message"].startswith("test did not panic as expected")
+                   and "stdout" not in results["should_fail_but_passes"],
+                   "extras wrong")
+    ran = [name for name, e in results.items() if e["event"] != "ignored"]
+    checker.expect("json_run_times", all(isinstance(results[n]["exec_time"], float | int) for n in ran)
+                   and all("exec_time" not in results[n] for n in ("ignored_plain", "ignored_with_reason"))
+                   and results["slow_unit"]["exec_time"] >= 0.15, "exec_time members wrong")
+    checker.expect("json_run_keys", list(results["fails_check"]) == ["type", "name", "event", "exec_time", "stdout"],
+                   repr(list(results["fails_check"])))
+    last = events[-1]
+    checker.expect("json_run_last", {k: v for k, v in last.items() if k != "exec_time"} == {
+        "type": "suite", "event": "failed", "passed": 5, "failed": 3, "ignored": 2, "measured": 0,
+        "filtered_out": 0} and last["exec_time"] >= 0.15, repr(last))
+
+
+def check_json_listing(checker, program, source, expected_count):
+    status, events = json_lines(program, ["--list"])
+    discovered = [e for e in events if e.get("event") == "discovered"]
+    checker.expect(program + "_json_list_status", status == 0 and len(discovered) == expected_count,
+                   f"status {status}, {len(discovered)} entries")
+    checker.expect(program + "_json_list_completed", events[-1] == {
+        "type": "suite", "event": "completed", "tests": expected_count, "benchmarks": 0,
+        "total": expected_count, "ignored": sum(e["ignore"] for e in discovered)}, repr(events[-1]))
+    # Every recorded position is where the name really stands in the source.
+    lines = (SOURCE_DIR / source).read_text().splitlines()
+    for e in discovered:
+        written = json.dumps(e["name"])[1:-1]  # the name as a C string literal writes it
+        line = lines[e["start_line"] - 1]
+        checker.expect(program + "_position_" + e["name"],
+                       line[e["start_col"] - 1:].startswith(written)
+                       and e["end_line"] == e["start_line"] and e["end_col"] == e["start_col"] + len(e["name"]),
+                       f"{e['name']} is not at {e['start_line']}:{e['start_col']}: {line!r}")
+
+
+def junit_document(program, args, folder):
+    status, out, _ = run(program, UNSTABLE + ["--format", "junit"] + args, GATE)
+    path = Path(folder) / (program + ".xml")
+    path.write_bytes(out)
+    return status, path
+
+
+def check_schema(checker, case, path):
+    wellformed = subprocess.run(["xmllint", "--noout", str(path)], capture_output=True)
+    checker.expect(case + "_wellformed", wellformed.returncode == 0, wellformed.stderr.decode())
+    valid = subprocess.run(["xmllint", "--noout", "--schema", str(SCHEMA), str(path)], capture_output=True)
+    checker.expect(case + "_schema", valid.returncode == 0, valid.stderr.decode())
+
+
+def check_junit(checker, folder):
+    status, path = junit_document("runner_fixture", ["--test-threads", "1"], folder)
+    check_schema(checker, "junit_fixture", path)
+    document = path.read_bytes()
+    checker.expect("junit_single_line", document.count(b"\n") == 1 and document.endswith(b"\n"), "not one line")
+    suites = list(junitparser.JUnitXml.fromfile(str(path)))
+    suite = suites[0]
+    checker.expect("junit_counts", (status, len(suites), suite.tests, suite.failures, suite.errors, suite.skipped)
+                   == (101, 1, 10, 3, 0, 2), repr((status, suite.tests, suite.failures, suite.skipped)))
+    cases = {case.name: case for case in suite}
+    checker.expect("junit_cases", sorted(cases) == sorted([
+        "Upper_first", "fails_check", "passes_with_output", "should_fail_but_passes", "should_fail_ok",
+        "should_fail_wrong_text", "slow_unit", 'weird "name" \\ here']), repr(sorted(cases)))
+    checker.expect("junit_classes", cases["fails_check"].classname == "crate"
+                   and cases["slow_unit"].classname == "crate" and cases["Upper_first"].classname == "integration",
+                   "class names wrong")
+    failures = {name: [(r.type, r.message) for r in case.result] for name, case in cases.items()}
+    checker.expect("junit_failures", failures["fails_check"] == [("assert", None)]
+                   and failures["should_fail_but_passes"][0][1].startswith("test did not panic as expected at ")
+                   and failures["should_fail_wrong_text"][0][1] == (
+                       'panic did not contain expected string\n      panic message: "haystack"\n'
+                       ' expected substring: "needle"')
+                   and failures["Upper_first"] == [], repr(failures))
+    # The output section reads back as exactly what the test wrote (the same run in JSON).
+    _, events = json_lines("runner_fixture", ["--test-threads", "1", "fails_check"])
+    captured = next(e["stdout"] for e in events if e.get("name") == "fails_check" and "stdout" in e)
+    checker.expect("junit_output", TID.sub(r"\1(T)", cases["fails_check"].system_out)
+                   == TID.sub(r"\1(T)", captured), repr(cases["fails_check"].system_out))
+
+    # Time limits: the failure type is "timeout" and no output is carried.
+    _, path = junit_document("runner_fixture", ["--ensure-time", "slow_unit"], folder)
+    check_schema(checker, "junit_timeout", path)
+    case = next(iter(next(iter(junitparser.JUnitXml.fromfile(str(path))))))
+    checker.expect("junit_timeout_type", [r.type for r in case.result] == ["timeout"] and case.system_out is None
+                   and float(case.time) >= 0.15, repr(case.result))
+
+    # A run with everything filtered out is an empty suite.
+    _, path = junit_document("runner_fixture", ["--exact", "nothing"], folder)
+    check_schema(checker, "junit_empty", path)
+    checker.expect("junit_empty_counts", next(iter(junitparser.JUnitXml.fromfile(str(path)))).tests == 0, "")
+
+
+def main():
+    checker = Checker()
+    check_json_run(checker)
+    check_json_listing(checker, "runner_fixture", "tests/runner_fixture.cpp", 10)
+    with tempfile.TemporaryDirectory() as folder:
+        check_junit(checker, folder)
+    checker.finish()
+
+
+if __name__ == "__main__":
+    main()
