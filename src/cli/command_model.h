@@ -5,12 +5,11 @@
 // Field vocabulary: text = std::string (the bytes as given), optional text =
 // std::optional<std::string>, flag = bool, counts = std::uint64_t (`gen` alone is
 // std::uint32_t), optional counts = std::optional<std::uint64_t>, optional path =
-// std::optional<std::filesystem::path> (bytes kept exactly), list of texts =
-// std::vector<std::string> in command-line order.
+// std::optional<std::string> holding the bytes exactly as written (they need not be
+// UTF-8), list of texts = std::vector<std::string> in command-line order.
 
 #include <concepts>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,7 +129,7 @@ struct Commands {
   struct NewAlarm {
     std::string self_id;
     std::string time_spec;
-    std::optional<std::filesystem::path> message_file;
+    std::optional<std::string> message_file;  // a path
     std::vector<std::string> message;
   };
   struct HookSubagentStart {};
@@ -189,7 +188,6 @@ std::string render_text(std::string_view bytes);
 std::string render_value(std::string_view text);
 std::string render_value(const std::string& text);
 std::string render_value(const char* text);
-std::string render_value(const std::filesystem::path& path);
 std::string render_value(bool flag);
 std::string render_value(std::uint64_t number);
 std::string render_value(std::uint32_t number);

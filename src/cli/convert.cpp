@@ -22,8 +22,8 @@ class FieldReader {
     if (const auto* value = value_of<TextValue>(id)) return std::string(value->text);
     return std::nullopt;
   }
-  std::optional<std::filesystem::path> optional_path(std::string_view id) {
-    if (const auto* value = value_of<PathValue>(id)) return std::filesystem::path(std::string(value->bytes));
+  std::optional<std::string> optional_path(std::string_view id) {
+    if (const auto* value = value_of<PathValue>(id)) return std::string(value->bytes);
     return std::nullopt;
   }
   bool flag(std::string_view id) {

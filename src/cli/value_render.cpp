@@ -94,7 +94,6 @@ std::string render_text(std::string_view bytes) {
 std::string render_value(std::string_view text) { return render_text(text); }
 std::string render_value(const std::string& text) { return render_text(text); }
 std::string render_value(const char* text) { return render_text(text); }
-std::string render_value(const std::filesystem::path& path) { return render_text(path.native()); }
 std::string render_value(bool flag) { return flag ? "true" : "false"; }
 std::string render_value(std::uint64_t number) { return std::to_string(number); }
 std::string render_value(std::uint32_t number) { return std::to_string(number); }
