@@ -1,0 +1,100 @@
+// The runner's own cost per test. Registers N generated tests (trivial, or about
+// 2 ms of fixed CPU work each) and runs them through the runner's entry with the
+// options given on the command line; or, with RUNNER_BENCH_FLOOR=N, measures the
+// floor: spawning and joining N threads with the same stack size. Driven by
+// bench/runner_overhead.py, which times the runs.
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runner/core/descriptor.h"
+#include "runner/run/entry.h"
+
+namespace {
+
+volatile std::uint64_t sink = 0;
+std::uint64_t cpu_work_rounds = 0;
+
+void trivial_test() {}
+
+std::uint64_t spin(std::uint64_t rounds) {
+  std::uint64_t x = 88172645463325252ULL;
+  for (std::uint64_t i = 0; i < rounds; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+  }
+  return x;
+}
+
+void cpu_test() { sink = sink + spin(cpu_work_rounds); }
+
+// Rounds of work that take about `target` on this machine.
+std::uint64_t calibrate(std::chrono::microseconds target) {
+  std::uint64_t rounds = 1000;
+  for (;;) {
+    const auto start = std::chrono::steady_clock::now();
+    sink = sink + spin(rounds);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed >= std::chrono::milliseconds(20)) {
+      return static_cast<std::uint64_t>(static_cast<double>(rounds) * target.count() /
+                                        std::chrono::duration<double, std::micro>(elapsed).count());
+    }
+    rounds *= 2;
+  }
+}
+
+void* empty_thread(void*) { return nullptr; }
+
+int measure_floor(long count) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 2 << 20);
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, empty_thread, nullptr) != 0) return 1;
+    pthread_join(thread, nullptr);
+  }
+  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+  pthread_attr_destroy(&attributes);
+  std::printf("%.0f\n", elapsed.count() / static_cast<double>(count));
+  return 0;
+}
+
+long setting(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::strtol(value, nullptr, 10) : fallback;
+}
+
+}  // namespace
+
+int main() {
+  if (const long floor = setting("RUNNER_BENCH_FLOOR", 0); floor > 0) return measure_floor(floor);
+  const long count = setting("RUNNER_BENCH_TESTS", 1000);
+  const bool cpu = std::getenv("RUNNER_BENCH_CPU") != nullptr;
+  if (cpu) cpu_work_rounds = calibrate(std::chrono::microseconds(2000));
+
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (long i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "generated_%06ld", i);
+    names.emplace_back(name);
+  }
+  std::vector<testrun::TestDescriptor> registry;
+  registry.reserve(names.size());
+  for (const std::string& name : names) {
+    testrun::TestDescriptor d;
+    d.name = name;
+    d.source_path = "bench/runner_overhead_bench.cpp";
+    d.test_kind = testrun::TestKind::Unit;
+    d.test_fn = cpu ? cpu_test : trivial_test;
+    registry.push_back(d);
+  }
+  testrun::run_registry(registry);
+}
