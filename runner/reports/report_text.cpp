@@ -34,6 +34,9 @@ std::string suite_time_text(std::chrono::nanoseconds time) {
 }
 
 std::string thousands_text(double value) {
+  // Round to the two decimals shown before grouping, so that a units group never
+  // rounds up to "1000.00" (999999.999 is "1,000,000.00", not "999,1000.00").
+  value = std::round(value * 100) / 100;
   std::string text;
   bool group_written = false;
   for (const double group : {1e9, 1e6, 1e3}) {

@@ -67,6 +67,9 @@ void formats_thousands_groups() {
       {2000000.5, "2,000,000.50"},
       {1e9, "1,000,000,000.00"},
       {12345678901.25, "12,345,678,901.25"},
+      // Rounding to two decimals carries into the groups before them.
+      {999999.999, "1,000,000.00"},
+      {999.999, "1,000.00"},
   };
   for (const Case& c : cases) check_eq(testrun::thousands_text(c.value), std::string(c.text));
 }
