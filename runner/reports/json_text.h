@@ -14,8 +14,9 @@ std::string json_escape(std::string_view bytes);
 
 // The shortest plain decimal form that reads back as the same double: never an
 // exponent, no fraction part when the value is whole ("0.0031416", "2", "0").
-// A negative value keeps its sign. NaN and infinities have no such form; they are written as "0" so that every
-// JSON line and XML attribute stays valid (durations never produce them).
+// A negative value keeps its sign. NaN and infinities have no such form; they are
+// written as "0" so that every JSON line and XML attribute stays valid (durations
+// never produce them).
 std::string float_text(double value);
 
 // A duration as seconds (whole seconds plus nanoseconds / 10^9) in the float form.
