@@ -12,15 +12,16 @@ std::string_view source_path_of(std::string_view compiled_file) {
   return ends_in_suite_source ? cli_parse_source_path : compiled_file;
 }
 
-testrun::SourcePosition position_of(const std::source_location& where) {
-  return testrun::SourcePosition{source_path_of(where.file_name()), where.line(), where.column()};
+testrun::SourcePosition position_of(testrun::SourcePosition where) {
+  where.file = source_path_of(where.file);
+  return where;
 }
 
 ParseResult parse_argv(std::vector<std::string> argv) {
   return tovra::cli::parse_command_line(argv);
 }
 
-const Cli& value(const ParseResult& result, std::source_location where) {
+const Cli& value(const ParseResult& result, testrun::SourcePosition where) {
   if (const auto* error = std::get_if<ParseError>(&result)) {
     testrun::fail_at("called `value()` on a result holding an error: " + tovra::cli::render(*error),
                      position_of(where));
@@ -28,22 +29,22 @@ const Cli& value(const ParseResult& result, std::source_location where) {
   return std::get<Cli>(result);
 }
 
-const Commands& value(const std::optional<Commands>& command, std::source_location where) {
+const Commands& value(const std::optional<Commands>& command, testrun::SourcePosition where) {
   if (!command) testrun::fail_at("called `value()` on an empty optional", position_of(where));
   return *command;
 }
 
-void fail_variant(std::string_view label, const Commands& command, std::source_location where) {
+void fail_variant(std::string_view label, const Commands& command, testrun::SourcePosition where) {
   testrun::fail_at(std::string(label) + tovra::cli::render(command), position_of(where));
 }
 
-void assert_that(bool condition, std::string_view condition_text, std::source_location where) {
+void assert_that(bool condition, std::string_view condition_text, testrun::SourcePosition where) {
   if (!condition) {
     testrun::fail_at("assertion failed: " + std::string(condition_text), position_of(where));
   }
 }
 
-void require(bool condition, std::string_view message, std::source_location where) {
+void require(bool condition, std::string_view message, testrun::SourcePosition where) {
   if (!condition) testrun::fail_at(std::string(message), position_of(where));
 }
 

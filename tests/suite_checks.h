@@ -4,11 +4,12 @@
 // A case parses once, takes the parse result's value, takes the chosen command,
 // requires the expected variant and then compares fields. The first check that
 // fails ends the case through testrun::fail_at, with its message and the position
-// of the failing call in the case's source (see position_of).
+// of the failing call in the case's source (see position_of). Each check takes its
+// call site as a defaulted last argument.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -39,7 +40,7 @@ inline constexpr std::string_view cli_parse_source_path = "tests\\cli_parse.cpp"
 std::string_view source_path_of(std::string_view compiled_file);
 
 // A call site as a failure position, its file named by source_path_of.
-testrun::SourcePosition position_of(const std::source_location& where);
+testrun::SourcePosition position_of(testrun::SourcePosition where);
 
 // ---- Parsing ----
 
@@ -50,15 +51,15 @@ ParseResult parse_argv(std::vector<std::string> argv);
 
 // The record of a successful parse; fails on a parse error with the error's rendering.
 const Cli& value(const ParseResult& result,
-                 std::source_location where = std::source_location::current());
+                 testrun::SourcePosition where = testrun::SourcePosition::current());
 
 // The chosen command; fails when the parse chose none.
 const Commands& value(const std::optional<Commands>& command,
-                      std::source_location where = std::source_location::current());
+                      testrun::SourcePosition where = testrun::SourcePosition::current());
 
 // Fails with `label` followed by the rendering of the whole command.
 [[noreturn]] void fail_variant(std::string_view label, const Commands& command,
-                               std::source_location where);
+                               testrun::SourcePosition where);
 
 template <class Variant, class Alternatives>
 inline constexpr bool is_alternative_of = false;
@@ -74,7 +75,7 @@ template <class Variant>
   requires is_alternative_of<Variant, Commands::Value> ||
            is_alternative_of<Variant, LiveCommands::Value>
 const Variant& expect_variant(const Commands& command, std::string_view label,
-                              std::source_location where = std::source_location::current()) {
+                              testrun::SourcePosition where = testrun::SourcePosition::current()) {
   if constexpr (is_alternative_of<Variant, Commands::Value>) {
     if (const auto* chosen = std::get_if<Variant>(&command.value)) return *chosen;
   } else {
@@ -91,7 +92,7 @@ const Variant& expect_variant(const Commands& command, std::string_view label,
 // an optional, a number, or a braced list of texts.
 template <class Field>
 void expect_eq(const Field& actual, const std::type_identity_t<Field>& expected,
-               std::source_location where = std::source_location::current()) {
+               testrun::SourcePosition where = testrun::SourcePosition::current()) {
   if (!(actual == expected)) {
     testrun::fail_at(testrun::equality_message(tovra::cli::render_value(actual),
                                                tovra::cli::render_value(expected)),
@@ -99,17 +100,21 @@ void expect_eq(const Field& actual, const std::type_identity_t<Field>& expected,
   }
 }
 
-// Present optional values for expect_eq.
+// Present optional values for expect_eq: some("from"), some(600).
 inline std::optional<std::string> some(const char* text) { return std::string(text); }
-inline std::optional<std::uint64_t> some(std::uint64_t number) { return number; }
+template <std::integral Number>
+  requires(!std::same_as<Number, bool> && !std::same_as<Number, char>)
+std::optional<std::uint64_t> some(Number number) {
+  return static_cast<std::uint64_t>(number);
+}
 
 // Fails with "assertion failed: " followed by `condition_text` unless `condition` holds.
 void assert_that(bool condition, std::string_view condition_text,
-                 std::source_location where = std::source_location::current());
+                 testrun::SourcePosition where = testrun::SourcePosition::current());
 
 // Fails with `message` alone unless `condition` holds.
 void require(bool condition, std::string_view message,
-             std::source_location where = std::source_location::current());
+             testrun::SourcePosition where = testrun::SourcePosition::current());
 
 // Accepts any fields of a variant.
 struct AnyFields {
@@ -129,5 +134,5 @@ bool matches(const Commands& command, Pattern pattern = {}) {
 
 }  // namespace suite
 
-// Asserts a condition; a failure quotes the condition as it is written here.
+// Asserts a condition; a failure quotes the condition as it is written at the call.
 #define ASSERT(condition) ::suite::assert_that((condition), #condition)
