@@ -50,7 +50,7 @@ extern const ArgumentDef version_flag_def;
 // The built-in `help` subcommand of every command that has subcommands.
 extern const CommandDef help_subcommand_def;
 
-// A command tree: the root definition and the program name shown in help and usage.
+// A command tree: the root definition, whose subcommands lead to every other node.
 struct CommandTree {
   CommandDef root;
 };
