@@ -42,11 +42,11 @@ inline void check(bool condition, std::string_view condition_text,
 std::string quoted(std::string_view text);
 
 // describe(value): the diagnostic text of a value in failure messages.
-inline std::string describe(std::string_view text) { return quoted(text); }
-inline std::string describe(const std::string& text) { return quoted(text); }
-inline std::string describe(const char* text) { return quoted(text); }
+inline std::string describe(std::string_view text) { return testrun::quoted(text); }
+inline std::string describe(const std::string& text) { return testrun::quoted(text); }
+inline std::string describe(const char* text) { return testrun::quoted(text); }
 inline std::string describe(bool value) { return value ? "true" : "false"; }
-inline std::string describe(char c) { return quoted(std::string_view(&c, 1)); }
+inline std::string describe(char c) { return testrun::quoted(std::string_view(&c, 1)); }
 template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>)
 std::string describe(T value) {
