@@ -130,12 +130,30 @@ def check_junit(checker, folder):
     checker.expect("junit_empty_counts", next(iter(junitparser.JUnitXml.fromfile(str(path)))).tests == 0, "")
 
 
+def check_suite_reports(checker, folder):
+    """The 43 cases: every JSON line parses, every case passes, and the JUnit document
+    validates with one integration testcase per case."""
+    status, events = json_lines("cli_parse", [])
+    results = [e for e in events if e["type"] == "test" and e.get("event") not in ("started",)]
+    checker.expect("suite_json", status == 0 and len(results) == 43 and all(e["event"] == "ok" for e in results)
+                   and events[-1]["passed"] == 43, f"status {status}")
+    status, path = junit_document("cli_parse", [], folder)
+    check_schema(checker, "suite_junit", path)
+    suite = next(iter(junitparser.JUnitXml.fromfile(str(path))))
+    cases = list(suite)
+    checker.expect("suite_junit_cases", (status, suite.tests, suite.failures, len(cases)) == (0, 43, 0, 43)
+                   and all(c.classname == "integration" and c.result == [] for c in cases),
+                   repr((status, suite.tests, suite.failures, len(cases))))
+
+
 def main():
     checker = Checker()
     check_json_run(checker)
     check_json_listing(checker, "runner_fixture", "tests/runner_fixture.cpp", 10)
+    check_json_listing(checker, "cli_parse", "tests/cli_parse.cpp", 43)
     with tempfile.TemporaryDirectory() as folder:
         check_junit(checker, folder)
+        check_suite_reports(checker, folder)
     checker.finish()
 
 
