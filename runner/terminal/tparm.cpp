@@ -136,7 +136,9 @@ class Expansion {
         if (!incremented_) {
           incremented_ = true;
           for (std::size_t i = 0; i < 2; ++i) {
-            if (auto* number = std::get_if<std::int32_t>(&params_[i])) *number = wrap(std::int64_t{*number} + 1);
+            if (auto* number = std::get_if<std::int32_t>(&params_[i])) {
+              *number = wrap(std::int64_t{*number} + 1);
+            }
           }
         }
         return std::nullopt;
@@ -157,20 +159,34 @@ class Expansion {
 
   static std::int64_t binary(char code, std::int64_t left, std::int64_t right) {
     switch (code) {
-      case '+': return left + right;
-      case '-': return left - right;
-      case '*': return left * right;
-      case '/': return right == 0 ? 0 : left / right;
-      case 'm': return right == 0 ? 0 : left % right;
-      case '&': return left & right;
-      case '|': return left | right;
-      case '^': return left ^ right;
-      case '=': return left == right;
-      case '>': return left > right;
-      case '<': return left < right;
-      case 'A': return left != 0 && right != 0;
-      case 'O': return left != 0 || right != 0;
-      default: return 0;
+      case '+':
+        return left + right;
+      case '-':
+        return left - right;
+      case '*':
+        return left * right;
+      case '/':
+        return right == 0 ? 0 : left / right;
+      case 'm':
+        return right == 0 ? 0 : left % right;
+      case '&':
+        return left & right;
+      case '|':
+        return left | right;
+      case '^':
+        return left ^ right;
+      case '=':
+        return left == right;
+      case '>':
+        return left > right;
+      case '<':
+        return left < right;
+      case 'A':
+        return left != 0 && right != 0;
+      case 'O':
+        return left != 0 || right != 0;
+      default:
+        return 0;
     }
   }
 
@@ -201,7 +217,9 @@ class Expansion {
   }
 
   std::optional<TparmError> push_value(Value value) {
-    if (stack_.size() >= max_stack_depth) return TparmError{"stack overflow at offset " + std::to_string(position_)};
+    if (stack_.size() >= max_stack_depth) {
+      return TparmError{"stack overflow at offset " + std::to_string(position_)};
+    }
     stack_.push_back(value);
     return std::nullopt;
   }

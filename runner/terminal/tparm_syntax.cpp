@@ -64,8 +64,7 @@ std::variant<Token, SyntaxError> read_format(std::string_view text, std::size_t&
   }
   if (position >= text.size()) return error_at(start, "incomplete format code");
   const char conversion = text[position];
-  if (conversion != 'd' && conversion != 'o' && conversion != 'x' && conversion != 'X' &&
-      conversion != 's') {
+  if (conversion != 'd' && conversion != 'o' && conversion != 'x' && conversion != 'X' && conversion != 's') {
     return error_at(start, "format code without a conversion");
   }
   ++position;

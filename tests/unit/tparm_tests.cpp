@@ -52,9 +52,11 @@ struct OracleCase {
 std::vector<OracleCase> oracle_cases() {
   const std::string hello = "hello";
   return {
-      {"arithmetic", "%p1%p2%+%d|%p1%p2%-%d|%p1%p2%*%d|%p1%p2%/%d|%p1%p2%m%d",
+      {"arithmetic",
+       "%p1%p2%+%d|%p1%p2%-%d|%p1%p2%*%d|%p1%p2%/%d|%p1%p2%m%d",
        {{7, 2}, {-7, 2}, {7, -2}, {7, 0}, {0, 0}, {2147483647, 1}, {65536, 65536}}},
-      {"bit operations", "%p1%p2%&%d|%p1%p2%|%d|%p1%p2%^%d|%p1%~%d|%p1%!%d|%p2%!%d",
+      {"bit operations",
+       "%p1%p2%&%d|%p1%p2%|%d|%p1%p2%^%d|%p1%~%d|%p1%!%d|%p2%!%d",
        {{12, 10}, {0, 5}, {-1, 0}}},
       {"logical and/or", "%p1%p2%A%d|%p1%p2%O%d", {{0, 5}, {3, 0}, {3, 5}, {0, 0}}},
       {"comparisons", "%p1%p2%=%d|%p1%p2%>%d|%p1%p2%<%d", {{1, 2}, {2, 2}, {3, 2}, {-1, 1}}},
@@ -62,7 +64,8 @@ std::vector<OracleCase> oracle_cases() {
        "[%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%e%p1%{3}%>%tbig%?%p1%{10}%<%tsmall%ebigger%;%eother%;]",
        {{0}, {1}, {2}, {3}, {5}, {12}}},
       {"conditional without else", "%?%p1%tyes%;|after", {{0}, {1}}},
-      {"nested conditionals in both branches", "%?%p1%t%?%p2%tA%eB%;%eC%?%p2%tD%;%;.",
+      {"nested conditionals in both branches",
+       "%?%p1%t%?%p2%tA%eB%;%eC%?%p2%tD%;%;.",
        {{1, 1}, {1, 0}, {0, 1}, {0, 0}}},
       {"codes inside a skipped branch", "%?%p1%t%%;%';'%c%{59}%c%e%'e'%c%%e%;end", {{0}, {1}}},
       {"dynamic variables", "%p1%Pa%p2%Pz%ga%gz%+%d|%gb%d|%ga%d", {{5, 6}}},
@@ -80,15 +83,18 @@ std::vector<OracleCase> oracle_cases() {
       {"hexadecimal and octal",
        "%p1%x|%p1%X|%p1%o|%p1%#x|%p1%#X|%p1%#o|%p1%03x|%p1%8.4X|%p1%:-#8x|%p1%#.0o|%p1%#5o|%p1%.0x",
        {{42}, {0}, {-1}, {255}}},
-      {"string width and precision", "%p1%s|%p1%8s|%p1%:-8s|%p1%.2s|%p1%6.2s|%p1%:-6.2s|%p1%.0s|%p1%3s",
+      {"string width and precision",
+       "%p1%s|%p1%8s|%p1%:-8s|%p1%.2s|%p1%6.2s|%p1%:-6.2s|%p1%.0s|%p1%3s",
        {{hello}}},
       {"popping an empty stack", "%p1%d%d%s%c|", {{1}}},
       {"nine parameters", "%p9%d%p8%d%p7%d%p6%d%p5%d%p4%d%p3%d%p2%d%p1%d", {{1, 2, 3, 4, 5, 6, 7, 8, 9}}},
       {"missing parameters are zero", "%p1%d|%p5%d", {{1}}},
       {"256-colour foreground",
-       "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {{1}, {9}, {100}}},
+       "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
+       {{1}, {9}, {100}}},
       {"attributes",
-       "%?%p9%t\x1b(0%e\x1b(B%;\x1b[0%?%p6%t;1%;%?%p5%t;2%;%?%p2%t;4%;%?%p1%p3%|%t;7%;%?%p4%t;5%;%?%p7%t;8%;m",
+       "%?%p9%t\x1b(0%e\x1b(B%;\x1b[0%?%p6%t;1%;%?%p5%t;2%;%?%p2%t;4%;%?%p1%p3%|%t;7%;%?%p4%t;5%;%?%p7%t;8%;"
+       "m",
        {{0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 1, 1, 1, 0, 1}, {0, 0, 1, 0, 0, 0, 0, 0, 0}}},
   };
 }
@@ -106,7 +112,8 @@ std::string fixture_source(const std::vector<OracleCase>& cases) {
 
 // What tput prints for the capability `name` with `params`.
 std::string tput_expansion(const std::string& database, const std::string& name, const Params& params) {
-  std::string command = testsupport::with_database(database) + "tput -T " + std::string(fixture_name) + " -- " + name;
+  std::string command =
+      testsupport::with_database(database) + "tput -T " + std::string(fixture_name) + " -- " + name;
   for (const TparmParam& param : params) command += " " + testsupport::shell_quoted(param_text(param));
   const testsupport::CommandResult result = testsupport::run_for_output(command);
   if (result.status != 0) return "tput failed with status " + std::to_string(result.status);
@@ -118,8 +125,8 @@ void expansions_match_tput() {
   const testsupport::TemporaryFolder database;
   check(database.created(), "database.created()");
   check(testsupport::compile_entries(database.path(), fixture_source(cases)), "tic compiled the fixture");
-  const auto path = testrun::find_terminfo_entry(
-      fixture_name, [&](std::string_view name) -> std::optional<std::string> {
+  const auto path =
+      testrun::find_terminfo_entry(fixture_name, [&](std::string_view name) -> std::optional<std::string> {
         if (name == "TERMINFO") return database.path();
         return std::nullopt;
       });
@@ -150,7 +157,9 @@ void static_variables_persist_like_tput() {
       {"Sa", "%p1%PA%p2%PZ"}, {"Sb", "%gA%gZ%-%d|%p1%PA"}, {"Sc", "%gA%d|%gZ%d|%gB%d%p1%Pb"}};
   const std::vector<Params> params = {{7, 3}, {11}, {0}};
   std::string source = "tparm-statics|static variable fixture,\n";
-  for (const auto& [name, value] : capabilities) source += "\t" + name + "=" + testsupport::capability_source(value) + ",\n";
+  for (const auto& [name, value] : capabilities) {
+    source += "\t" + name + "=" + testsupport::capability_source(value) + ",\n";
+  }
   const testsupport::TemporaryFolder database;
   check(testsupport::compile_entries(database.path(), source), "tic compiled the fixture");
 
@@ -171,7 +180,8 @@ void static_variables_persist_like_tput() {
 
   // A fresh state starts at zero; dynamic variables never outlive one expansion.
   check_eq(expanded("%gA%d|%ga%d", {}), std::string("0|0"));
-  check_eq(shown(expand_parameterised("%{5}%Pa%ga%d", {}, statics)) + shown(expand_parameterised("%ga%d", {}, statics)),
+  check_eq(shown(expand_parameterised("%{5}%Pa%ga%d", {}, statics)) +
+               shown(expand_parameterised("%ga%d", {}, statics)),
            std::string("50"));
 }
 
@@ -243,8 +253,7 @@ void expansion_is_bounded() {
 void expansion_never_reads_past_the_string() {
   // Every prefix of a string that sits inside a longer buffer expands exactly as
   // the same bytes on their own: the bytes after the end are never looked at.
-  const std::string buffer =
-      "%?%p1%{12}%>%t%'x'%c%p1%:-5.3d%e%p2%s%;%{1}%Pa%ga%d%i%p1%03x%'%'%c|%p2%l%d%%";
+  const std::string buffer = "%?%p1%{12}%>%t%'x'%c%p1%:-5.3d%e%p2%s%;%{1}%Pa%ga%d%i%p1%03x%'%'%c|%p2%l%d%%";
   const Params params{15, std::string("text")};
   for (std::size_t length = 0; length <= buffer.size(); ++length) {
     const std::string_view inside(buffer.data(), length);

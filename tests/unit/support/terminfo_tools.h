@@ -103,8 +103,9 @@ inline std::string capability_source(std::string_view value) {
       text += '\\';
       text += c;
     } else if (byte <= 32 || byte >= 127) {
-      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
-                            static_cast<char>('0' + (byte & 7)), '\0'};
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                            static_cast<char>('0' + ((byte >> 3) & 7)), static_cast<char>('0' + (byte & 7)),
+                            '\0'};
       text += octal;
     } else {
       text += c;
