@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -134,6 +135,9 @@ void run_registry(std::span<const TestDescriptor> registry) {
   if (accepted.logfile_deprecated_warning) check(write_all(STDOUT_FILENO, "warning: `--logfile` is deprecated"));
   const RunnerOptions& options = accepted.options;
 
+  // A reader that goes away makes writes fail with EPIPE, reported as an output
+  // error, instead of ending the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
   StandardStreamsCapture streams;
   FatalHandlers fatal_handlers;
   std::unique_ptr<ReportOutput> output = choose_report_output(env);
