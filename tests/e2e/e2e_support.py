@@ -50,15 +50,28 @@ def mask(data):
     return data
 
 
+BACKTRACE_HINT = re.compile(rb"^note: this build records no backtrace;.*\n", re.M)
+OUTPUT_BLOCK = re.compile(rb"(?=^---- .* stdout ----$)", re.M)
+
+
 def sort_result_lines(data):
-    """Sorts the block of "test <name> ... <result>" lines of a multi-threaded pretty
-    run, whose order follows completion and so varies."""
+    """Puts what a multi-threaded pretty run writes in completion order into name
+    order: the "test <name> ... <result>" lines and the output blocks of the
+    failures section. The one-time backtrace hint follows whichever failure came
+    first, so it is dropped here (one-thread runs show where it stands)."""
     lines = data.split(b"\n")
     result = [i for i, line in enumerate(lines) if line.startswith(b"test ") and b" ... " in line]
     ordered = sorted(lines[i] for i in result)
     for i, line in zip(result, ordered):
         lines[i] = line
-    return b"\n".join(lines)
+    data = BACKTRACE_HINT.sub(b"", b"\n".join(lines))
+    start = data.find(b"\nfailures:\n\n---- ")
+    end = data.find(b"\nfailures:\n    ", start + 1)
+    if start < 0 or end < 0:
+        return data
+    head, section, tail = data[:start + len(b"\nfailures:\n\n")], data[start + len(b"\nfailures:\n\n"):end], data[end:]
+    blocks = [block for block in OUTPUT_BLOCK.split(section) if block]
+    return head + b"".join(sorted(blocks)) + tail
 
 
 def transcript(command, status, out, err):
