@@ -35,10 +35,11 @@ def clean_environment(extra=None):
     return env
 
 
-def run(program, args, env=None, cwd=None, stdout=None):
-    """Runs build/<program> with `args`; returns (status, stdout bytes, stderr bytes)."""
-    path = BUILD_DIR / program
-    completed = subprocess.run([str(path), *args], env=clean_environment(env), cwd=cwd,
+def run(program, args, env=None, stdout=None):
+    """Runs build/<program> with `args` from the build folder, as "./<program>" so
+    that the program path it shows does not depend on where the build is; returns
+    (status, stdout bytes, stderr bytes)."""
+    completed = subprocess.run(["./" + program, *args], env=clean_environment(env), cwd=BUILD_DIR,
                                stdout=stdout if stdout is not None else subprocess.PIPE,
                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=120)
     return completed.returncode, completed.stdout or b"", completed.stderr
