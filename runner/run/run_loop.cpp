@@ -17,7 +17,6 @@ namespace testrun {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto long_running_after = std::chrono::seconds(60);
 
 struct Entry {
   std::size_t id;
@@ -167,7 +166,7 @@ class RunLoop {
         if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
         const auto launched_at = Clock::now();
         running.emplace(entry.id, launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor));
-        warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + long_running_after});
+        warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
         ++pending;
       }
       std::optional<FinishedTest> finished;

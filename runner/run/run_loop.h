@@ -2,6 +2,7 @@
 // The run: selection, ordering, launching at most the effective thread count of
 // tests at once, counting their outcomes and handing every event to the report.
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 
@@ -17,6 +18,8 @@ struct RunSettings {
   std::size_t thread_count = 1;      // effective thread count, at least 1
   std::size_t stack_size = 2 << 20;  // bytes per test thread
   LogFile* log_file = nullptr;       // the open log file, if any
+  // How long a test runs before it is reported as running long (with several threads).
+  std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
 };
 
 // Runs the registry's selected entries; answers whether the run succeeded, or the

@@ -1,0 +1,169 @@
+// Tests of the run loop through a report that records every event: order with one
+// thread, the long-running warning with several, fail-fast, force-ignore and
+// benchmarks.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/check/check.h"
+#include "runner/core/bencher.h"
+#include "runner/run/entry.h"
+#include "runner/run/run_loop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testrun::check;
+using testrun::check_eq;
+
+// A report that keeps one line per event.
+class EventLog final : public testrun::ReportFormat {
+ public:
+  std::vector<std::string> events;
+  testrun::RunSummary last_summary;
+
+  testrun::IoResult listing_started() override { return {}; }
+  testrun::IoResult test_listed(const testrun::TestDescriptor&, std::string_view) override { return {}; }
+  testrun::IoResult listing_finished(const testrun::ListingCounts&) override { return {}; }
+  testrun::IoResult run_started(std::uint64_t count, std::optional<std::uint64_t>) override {
+    events.push_back("run_started " + std::to_string(count));
+    return {};
+  }
+  testrun::IoResult test_started(const testrun::TestDescriptor& d) override {
+    events.push_back("started " + std::string(d.name));
+    return {};
+  }
+  testrun::IoResult test_running_long(const testrun::TestDescriptor& d) override {
+    events.push_back("running_long " + std::string(d.name));
+    return {};
+  }
+  testrun::IoResult test_finished(const testrun::FinishedTest& f, const testrun::RunSummary&) override {
+    static const char* const names[] = {"Ok", "Failed", "FailedWithMessage", "Ignored", "Measured",
+                                        "TimeLimitExceeded"};
+    events.push_back("finished " + std::string(f.descriptor.name) + " " + names[f.outcome.index()]);
+    return {};
+  }
+  testrun::IoValue<bool> run_finished(const testrun::RunSummary& summary) override {
+    last_summary = summary;
+    events.push_back("run_finished");
+    return summary.failed == 0;
+  }
+};
+
+// The outer tests run at the same time, so each counter belongs to one of them.
+std::atomic<int> force_ignored_calls{0};
+std::atomic<int> benchmark_calls{0};
+
+void passes() {}
+void sleeps() { std::this_thread::sleep_for(1200ms); }
+void fails() { testrun::fail("expected in this test"); }
+void counts_force_ignored_call() { ++force_ignored_calls; }
+testrun::TestResult measures(testrun::Bencher& bencher) {
+  ++benchmark_calls;
+  bencher.bytes = 1000;
+  bencher.iter([] { return 1 + 1; });
+  return testrun::TestResult::success();
+}
+
+testrun::TestDescriptor entry(std::string_view name, testrun::TestFn fn) {
+  testrun::TestDescriptor d;
+  d.name = name;
+  d.test_fn = fn;
+  return d;
+}
+
+testrun::RunnerOptions quiet_options() {
+  testrun::RunnerOptions options;
+  options.no_capture = false;
+  return options;
+}
+
+struct Run {
+  EventLog log;
+  bool succeeded = false;
+};
+
+Run run(const std::vector<testrun::TestDescriptor>& registry, const testrun::RunnerOptions& options,
+        std::size_t threads, std::chrono::nanoseconds long_after = 60s) {
+  Run result;
+  testrun::RunSettings settings;
+  settings.thread_count = threads;
+  settings.long_running_after = long_after;
+  auto outcome = testrun::run_tests(options, registry, result.log, settings);
+  result.succeeded = std::get<bool>(outcome);
+  return result;
+}
+
+void one_thread_reports_in_start_order_without_warnings() {
+  const std::vector<testrun::TestDescriptor> registry = {entry("a", passes), entry("b", sleeps), entry("c", fails)};
+  const Run r = run(registry, quiet_options(), 1, 10ms);
+  check_eq(r.log.events, std::vector<std::string>{"run_started 3", "started a", "finished a Ok", "started b",
+                                                  "finished b Ok", "started c", "finished c Failed",
+                                                  "run_finished"});
+  check(!r.succeeded, "a failed test fails the run");
+  check_eq(r.log.last_summary.failures.size(), std::size_t{1});
+}
+
+void several_threads_warn_once_about_a_long_test() {
+  const std::vector<testrun::TestDescriptor> registry = {entry("quick", passes), entry("slow", sleeps)};
+  const Run r = run(registry, quiet_options(), 2, 300ms);
+  std::vector<std::string> warnings;
+  for (const std::string& e : r.log.events) {
+    if (e.rfind("running_long", 0) == 0) warnings.push_back(e);
+  }
+  check_eq(warnings, std::vector<std::string>{"running_long slow"});
+  check(r.succeeded, "both tests pass");
+  check_eq(r.log.last_summary.passed, std::uint64_t{2});
+}
+
+void fail_fast_stops_after_the_first_failure() {
+  testrun::RunnerOptions options = quiet_options();
+  options.fail_fast = true;
+  const std::vector<testrun::TestDescriptor> registry = {entry("a", fails), entry("b", passes)};
+  const Run r = run(registry, options, 1);
+  check_eq(r.log.events,
+           std::vector<std::string>{"run_started 2", "started a", "finished a Failed", "run_finished"});
+  check_eq(r.log.last_summary.total, std::uint64_t{2});
+}
+
+void force_ignore_never_calls_a_test() {
+  testrun::RunnerOptions options = quiet_options();
+  options.run_tests = false;
+  const Run r = run({entry("a", counts_force_ignored_call), entry("b", counts_force_ignored_call)}, options, 2);
+  check_eq(force_ignored_calls.load(), 0);
+  check_eq(r.log.last_summary.ignored, std::uint64_t{2});
+  check(r.succeeded, "ignored tests do not fail the run");
+}
+
+void benchmarks_run_after_tests_or_once_as_tests() {
+  const std::vector<testrun::TestDescriptor> registry = {entry("bench", measures), entry("test", passes)};
+  testrun::RunnerOptions options = quiet_options();
+  options.run_benchmarks = true;
+  const Run measured = run(registry, options, 2);
+  check_eq(measured.log.events, std::vector<std::string>{"run_started 2", "started test", "finished test Ok",
+                                                         "started bench", "finished bench Measured",
+                                                         "run_finished"});
+  check_eq(measured.log.last_summary.measured, std::uint64_t{1});
+  check(measured.log.last_summary.metrics.count("bench") == 1, "the benchmark has a metrics row");
+
+  const int before = benchmark_calls.load();
+  const Run as_test = run(registry, quiet_options(), 1);
+  check_eq(as_test.log.events, std::vector<std::string>{"run_started 2", "started bench", "finished bench Ok",
+                                                        "started test", "finished test Ok", "run_finished"});
+  check_eq(benchmark_calls.load() - before, 1);
+}
+
+const testrun::TestDescriptor registry[] = {
+    testrun::test_case("benchmarks_run_after_tests_or_once_as_tests", benchmarks_run_after_tests_or_once_as_tests),
+    testrun::test_case("fail_fast_stops_after_the_first_failure", fail_fast_stops_after_the_first_failure),
+    testrun::test_case("force_ignore_never_calls_a_test", force_ignore_never_calls_a_test),
+    testrun::test_case("one_thread_reports_in_start_order_without_warnings",
+                       one_thread_reports_in_start_order_without_warnings),
+    testrun::test_case("several_threads_warn_once_about_a_long_test", several_threads_warn_once_about_a_long_test),
+};
+
+}  // namespace
+
+int main() { testrun::run_registry(registry); }
