@@ -21,7 +21,7 @@ std::variant<std::size_t, FatalSettingError> effective_thread_count(const Runner
 }
 
 std::size_t test_thread_stack_size(const EnvLookup& env) {
-  constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
+  constexpr std::size_t default_stack_size = std::size_t{2} * 1024 * 1024;
   const std::optional<std::string> value = present_setting(env, env_names::min_stack);
   if (!value) return default_stack_size;
   const auto number = parse_decimal<std::size_t>(*value);

@@ -56,7 +56,7 @@ IoResult write_section(ReportOutput& output, std::string_view title,
 
 IoResult write_result_line(ReportOutput& output, const RunSummary& summary, bool use_colour) {
   if (IoResult r = write_piece(output, "\ntest result: "); !r.ok()) return r;
-  const IoResult word = summary.failed == 0
+  IoResult word = summary.failed == 0
                             ? write_coloured(output, "ok", colour::green, use_colour)
                             : write_coloured(output, "FAILED", colour::red, use_colour);
   if (!word.ok()) return word;

@@ -87,7 +87,9 @@ std::string float_text(double value) {
 std::string json_seconds(std::chrono::nanoseconds duration) {
   constexpr std::int64_t per_second = 1'000'000'000;
   const std::int64_t count = duration.count();
-  const double seconds = static_cast<double>(count / per_second) +
+  // Whole seconds and the remainder apart, so that long durations keep their nanoseconds.
+  const std::int64_t whole_seconds = count / per_second;
+  const double seconds = static_cast<double>(whole_seconds) +
                          static_cast<double>(count % per_second) / static_cast<double>(per_second);
   return float_text(seconds);
 }

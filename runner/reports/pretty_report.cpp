@@ -24,7 +24,7 @@ PrettyReport::PrettyReport(ReportOutput& output, std::size_t name_width,
                            bool multithreaded)
     : output_(output),
       name_width_(name_width),
-      time_options_(std::move(time_options)),
+      time_options_(time_options),
       use_colour_(use_colour),
       multithreaded_(multithreaded) {}
 

@@ -53,7 +53,7 @@ T value_or_exit(IoValue<T> result) {
   return std::get<T>(std::move(result));
 }
 
-void check(IoResult result) {
+void check(const IoResult& result) {
   if (!result.ok()) exit_with_output_error(result.error());
 }
 

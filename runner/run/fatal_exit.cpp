@@ -17,7 +17,7 @@ namespace testrun {
 namespace {
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::size_t alternate_stack_size = 64 * 1024;
+constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
 
 // A fixed-size text builder that allocates nothing, for use in signal handlers.
 class FixedText {

@@ -36,7 +36,7 @@ std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
 
 // Counts one finished entry after the report has seen it.
 void count(RunSummary& summary, FinishedTest&& finished) {
-  TestWithOutput kept{std::move(finished.descriptor), std::move(finished.output)};
+  TestWithOutput kept{finished.descriptor, std::move(finished.output)};
   std::visit(
       [&](auto&& result) {
         using Kind = std::decay_t<decltype(result)>;
@@ -88,9 +88,9 @@ class RunLoop {
     for (TestDescriptor& d : selected) {
       if (d.is_benchmark() && options_.run_benchmarks) {
         d.name_padding = NamePadding::PadOnRight;
-        bench_entries.push_back(Entry{next_id++, std::move(d)});
+        bench_entries.push_back(Entry{next_id++, d});
       } else {
-        test_entries.push_back(Entry{next_id++, std::move(d)});
+        test_entries.push_back(Entry{next_id++, d});
       }
     }
 
@@ -127,7 +127,7 @@ class RunLoop {
     for (const Entry& e : entries) names.push_back(e.descriptor.name);
     std::vector<Entry> shuffled;
     shuffled.reserve(entries.size());
-    for (const std::size_t index : shuffled_order(names, seed)) shuffled.push_back(std::move(entries[index]));
+    for (const std::size_t index : shuffled_order(names, seed)) shuffled.push_back(entries[index]);
     entries = std::move(shuffled);
   }
 

@@ -38,7 +38,7 @@ CaughtFailure reported(const TestDescriptor& d, CaughtFailure failure) {
   return failure;
 }
 
-std::optional<CaughtFailure> failure_of(TestResult result, const TestDescriptor& d) {
+std::optional<CaughtFailure> failure_of(const TestResult& result, const TestDescriptor& d) {
   if (result.passed()) return std::nullopt;
   return reported(d, CaughtFailure{result.failure_text(), "std::string"});
 }

@@ -44,7 +44,7 @@ TestThread::SpawnResult TestThread::spawn(std::string_view name, std::size_t sta
   pthread_attr_destroy(&attributes);
   if (error == EAGAIN) return WouldBlock{};
   if (error != 0) return SpawnError{error};
-  data.release();  // owned by the new thread now
+  static_cast<void>(data.release());  // owned by the new thread now
   return TestThread(handle);
 }
 

@@ -18,6 +18,14 @@ std::string hex_of(unsigned char byte) {
   return {digits[byte >> 4], digits[byte & 0x0f]};
 }
 
+// folder/subfolder/name, built in one buffer.
+std::string entry_path(std::string_view folder, std::string_view subfolder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + subfolder.size() + name.size() + 2);
+  path.append(folder).append("/").append(subfolder).append("/").append(name);
+  return path;
+}
+
 std::vector<std::string> split_at_colons(std::string_view text) {
   std::vector<std::string> parts;
   while (true) {
@@ -63,7 +71,7 @@ std::optional<std::string> find_terminfo_entry(std::string_view term, const EnvL
   const std::string name(term);
   for (const std::string& folder : terminfo_search_folders(env)) {
     for (const std::string& subfolder : {std::string(1, static_cast<char>(first)), hex_of(first)}) {
-      std::string path = folder + "/" + subfolder + "/" + name;
+      std::string path = entry_path(folder, subfolder, name);
       if (is_regular_file(path)) return path;
     }
   }

@@ -30,7 +30,7 @@ using TparmResult = std::variant<std::string, TparmError>;
 
 // Bounds that keep a hostile string harmless: the longest expansion, the deepest
 // stack, and the largest field width or precision of a formatted value.
-inline constexpr std::size_t max_expansion_size = 64 * 1024;
+inline constexpr std::size_t max_expansion_size = std::size_t{64} * 1024;
 inline constexpr std::size_t max_stack_depth = 64;
 inline constexpr std::size_t max_format_width = 4096;
 
