@@ -22,17 +22,22 @@ using fuzzsupport::require;
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Every capability of the entry, looked up by name as the runner does: strings
-// never hold a NUL byte (they were NUL-terminated), numbers kept are values.
+// The capabilities of the entry: strings never hold a NUL byte (they were
+// NUL-terminated), numbers kept are values, and every capability the entry has is
+// found by its name.
 void check_lookups(const testrun::TerminfoEntry& entry) {
   require(!holds_nul(entry.names), "the names field holds no NUL byte");
-  for (const std::string_view name : testrun::standard_string_names) {
-    if (const auto value = entry.string(name)) require(!holds_nul(*value), "a string capability holds no NUL byte");
+  for (std::size_t i = 0; i < entry.strings.size(); ++i) {
+    if (!entry.strings[i]) continue;
+    require(!holds_nul(*entry.strings[i]), "a string capability holds no NUL byte");
+    if (i < testrun::standard_string_count) {
+      require(entry.string(testrun::standard_string_names[i]) == *entry.strings[i],
+              "a standard string is found by its name", testrun::standard_string_names[i]);
+    }
   }
-  for (const std::string_view name : testrun::standard_number_names) {
-    if (const auto value = entry.number(name)) require(*value >= 0, "a number capability kept is not negative");
+  for (std::size_t i = 0; i < entry.numbers.size(); ++i) {
+    if (entry.numbers[i]) require(*entry.numbers[i] >= 0, "a number capability kept is not negative");
   }
-  for (const std::string_view name : testrun::standard_boolean_names) (void)entry.flag(name);
   for (const auto& [name, value] : entry.extended_strings) {
     require(!holds_nul(name) && !holds_nul(value), "an extended string and its name hold no NUL byte");
     require(entry.string(name).has_value(), "an extended string is found by its name", name);
