@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ std::uint64_t calibrate(std::chrono::microseconds target) {
     sink = sink + spin(rounds);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed >= std::chrono::milliseconds(20)) {
-      return static_cast<std::uint64_t>(static_cast<double>(rounds) * target.count() /
+      return static_cast<std::uint64_t>(static_cast<double>(rounds) * static_cast<double>(target.count()) /
                                         std::chrono::duration<double, std::micro>(elapsed).count());
     }
     rounds *= 2;
@@ -71,9 +72,8 @@ long setting(const char* name, long fallback) {
   return value != nullptr ? std::strtol(value, nullptr, 10) : fallback;
 }
 
-}  // namespace
-
-int main() {
+// Builds the generated registry and runs it through the runner's entry.
+int run_generated_tests() {
   if (const long floor = setting("RUNNER_BENCH_FLOOR", 0); floor > 0) return measure_floor(floor);
   const long count = setting("RUNNER_BENCH_TESTS", 1000);
   const bool cpu = std::getenv("RUNNER_BENCH_CPU") != nullptr;
@@ -97,4 +97,16 @@ int main() {
     registry.push_back(d);
   }
   testrun::run_registry(registry);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run_generated_tests();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "runner_overhead_bench: %s\n", failure.what());
+    return 1;
+  }
 }
