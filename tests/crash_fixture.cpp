@@ -19,8 +19,8 @@ void raises_segfault() {
 
 void throw_error() { throw std::runtime_error("escaped a noexcept function"); }
 
-// An exception leaving a noexcept function ends the process through std::terminate.
-void call_without_exceptions() noexcept { throw_error(); }
+// An exception leaving a noexcept function ends the process through std::terminate, as meant here.
+void call_without_exceptions() noexcept { throw_error(); }  // NOLINT(bugprone-exception-escape)
 
 void throws_through_noexcept() {
   std::cout << "written before terminate\n";

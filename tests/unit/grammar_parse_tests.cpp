@@ -201,11 +201,12 @@ void numbers_within_their_width() {
 
 // Texts keep their bytes; a text must be UTF-8, a path need not be.
 void texts_and_paths_keep_their_bytes() {
+  constexpr char non_utf8_path[] = "a\xff" "b";
   check_cases({
       {{"setup", "caf\xc3\xa9"}, "Setup { id: \"caf\xc3\xa9\", mode: \"listen\" }"},
       {{"setup", ""}, R"(Setup { id: "", mode: "listen" })"},
       {{"setup", "a\"b\\c"}, R"(Setup { id: "a\"b\\c", mode: "listen" })"},
-      {{"new-alarm", "s", "t", "--message-file", "a\xff" "b"},
+      {{"new-alarm", "s", "t", "--message-file", non_utf8_path},
        R"(NewAlarm { self_id: "s", time_spec: "t", message_file: Some("a\xffb"), message: [] })"},
       {{"new-alarm", "s", "t", "--message-file=\xc3(/x"},
        R"(NewAlarm { self_id: "s", time_spec: "t", message_file: Some("\xc3(/x"), message: [] })"},
@@ -217,9 +218,9 @@ void texts_and_paths_keep_their_bytes() {
       {{"live", "pulse-wait", "1\xff"}, "error InvalidUtf8"},
       {{"\xff"}, "error InvalidSubcommand"},
   });
-  const tovra::cli::ParseResult result = parse_tovra({"new-alarm", "s", "t", "--message-file", "a\xff" "b"});
+  const tovra::cli::ParseResult result = parse_tovra({"new-alarm", "s", "t", "--message-file", non_utf8_path});
   const auto& alarm = std::get<tovra::cli::Commands::NewAlarm>(std::get<tovra::cli::Cli>(result).command->value);
-  check_eq(*alarm.message_file, std::string("a\xff" "b"));
+  check_eq(*alarm.message_file, std::string(non_utf8_path));
 }
 
 // ---- failures ----
@@ -317,6 +318,7 @@ void concurrent_parses_agree() {
       {"new-alarm", "s", "t", "--message-file", "f", "one"},
   };
   std::vector<std::string> expected;
+  expected.reserve(lines.size());
   for (const auto& words : lines) expected.push_back(outcome_of(parse_tovra(words)));
 
   constexpr int thread_count = 8;
@@ -324,6 +326,7 @@ void concurrent_parses_agree() {
   std::vector<int> mismatches(thread_count, 0);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(thread_count);
     for (int t = 0; t < thread_count; ++t) {
       threads.emplace_back([&, t] {
         for (int round = 0; round < rounds; ++round) {

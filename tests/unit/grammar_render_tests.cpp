@@ -5,6 +5,7 @@
 #include <cctype>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_tables.h"
@@ -114,7 +115,9 @@ void parse_error_renders_every_field() {
 }
 
 void error_display_texts() {
-  const auto shown = [](std::vector<std::string> words) { return display_text(expect_error(parse_tovra(words))); };
+  const auto shown = [](std::vector<std::string> words) {
+    return display_text(expect_error(parse_tovra(std::move(words))));
+  };
   const std::string more = "\n\nFor more information, try '--help'.\n";
   check_eq(shown({"foobar"}), "error: unrecognized subcommand 'foobar'\n\nUsage: tovra [COMMAND]" + more);
   check_eq(shown({"setup"}), "error: the following required arguments were not provided:\n  <ID>\n\n"
@@ -217,7 +220,9 @@ std::vector<std::string> listed_commands(const std::string& help) {
 }
 
 void help_texts_describe_each_level() {
-  const auto help_of = [](std::vector<std::string> words) { return display_text(expect_error(parse_tovra(words))); };
+  const auto help_of = [](std::vector<std::string> words) {
+    return display_text(expect_error(parse_tovra(std::move(words))));
+  };
 
   check_eq(help_of({"send", "--help"}),
            std::string("Send a message to a target perch (fire-and-forget)\n"

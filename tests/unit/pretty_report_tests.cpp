@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testsupport;
-using testrun::check;
 using testrun::check_eq;
 using testrun::PrettyReport;
 using testrun::RunSummary;

@@ -1,10 +1,10 @@
 // Tests of the reports' number formats, name piece, coloured words and the log file.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>

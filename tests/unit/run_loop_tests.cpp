@@ -47,7 +47,7 @@ class EventLog final : public testrun::ReportFormat {
   }
   testrun::IoValue<bool> run_finished(const testrun::RunSummary& summary) override {
     last_summary = summary;
-    events.push_back("run_finished");
+    events.emplace_back("run_finished");
     return summary.failed == 0;
   }
 };

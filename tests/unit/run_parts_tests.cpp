@@ -35,8 +35,10 @@ std::vector<std::string_view> names_of(const std::vector<std::string>& names) {
 }
 
 void shuffle_is_a_seeded_permutation() {
+  constexpr int name_count = 40;
   std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) names.push_back("test_" + std::to_string(i));
+  names.reserve(name_count);
+  for (int i = 0; i < name_count; ++i) names.push_back("test_" + std::to_string(i));
   const auto views = names_of(names);
   const auto first = testrun::shuffled_order(views, 42);
   check_eq(testrun::shuffled_order(views, 42), first);

@@ -131,9 +131,10 @@ void reader_agrees_with_infocmp_on_real_entries() {
     const std::set<std::string> ours = names_present(entry);
     check_eq(name + ": " + testrun::describe(std::vector<std::string>(ours.begin(), ours.end())),
              name + ": " + testrun::describe(std::vector<std::string>(names.begin(), names.end())));
+    const std::string entry_label = name + " ";
     for (const auto& [capability, value] : numbers) {
-      check_eq(name + " " + capability + "#" + std::to_string(entry.number(capability).value_or(-1)),
-               name + " " + capability + "#" + std::to_string(value));
+      const std::string label = entry_label + capability + "#";
+      check_eq(label + std::to_string(entry.number(capability).value_or(-1)), label + std::to_string(value));
     }
   }
 }
@@ -166,6 +167,7 @@ void reader_and_expansion_agree_with_tput_on_real_entries() {
     const TerminfoEntry entry = read_system_entry(name);
     check_eq(name + " colors " + std::to_string(entry.number("colors").value_or(-1)) + "\n",
              name + " colors " + tput_output(name, "colors"));
+    const std::string entry_label = name + " ";
     for (const auto& [capability, params] : expansions) {
       std::string call = capability;
       for (const auto& param : params) call += " " + std::to_string(std::get<std::int32_t>(param));
@@ -178,7 +180,8 @@ void reader_and_expansion_agree_with_tput_on_real_entries() {
                    ? testrun::without_delays(std::get<std::string>(result))
                    : "error: " + std::get<testrun::TparmError>(result).message;
       }
-      check_eq(name + " " + call + ": " + ours, name + " " + call + ": " + tput_output(name, call));
+      const std::string label = entry_label + call + ": ";
+      check_eq(label + ours, label + tput_output(name, call));
     }
   }
 }
@@ -208,7 +211,8 @@ void reader_maps_every_standard_name() {
   for (std::size_t i = 0; i < testrun::standard_string_count; ++i) {
     const std::string name(testrun::standard_string_names[i]);
     if (name == "acsc" || name == "box1") continue;
-    check_eq(name + "=" + std::string(all.string(name).value_or("(absent)")), name + "=" + name);
+    const std::string label = name + "=";
+    check_eq(label + std::string(all.string(name).value_or("(absent)")), label + name);
     check_eq(testrun::standard_string_index(name), std::optional<std::size_t>(i));
   }
   for (std::size_t i = 0; i < testrun::standard_number_count; ++i) {
@@ -400,7 +404,7 @@ void reader_rejects_corrupt_entries() {
   // Each case spoils the valid entry, in its parts or in its encoded bytes.
   using Corruption = std::function<std::string(RawEntry)>;
   const auto with_header_field = [](std::size_t position, std::int16_t value) -> Corruption {
-    return [=](RawEntry raw) {
+    return [=](const RawEntry& raw) {
       std::string bytes = encode(raw);
       put16(bytes, position, value);
       return bytes;
@@ -437,7 +441,7 @@ void reader_rejects_corrupt_entries() {
        },
        "the extended section is truncated in its string offsets"},
       {"extended numbers more than the file holds",
-       [](RawEntry raw) {
+       [](const RawEntry& raw) {
          RawEntry standard_only = raw;
          standard_only.has_extended = false;
          const std::size_t extended_header = encode(standard_only).size();
@@ -707,8 +711,8 @@ void capability_terminal_matches_tput_on_real_entries() {
       const std::string expected = shown < capabilities.colour_count
                                        ? tput_output(name, "setaf " + std::to_string(shown))
                                        : std::string();
-      check_eq(name + " fg " + std::to_string(colour) + ": " + ours,
-               name + " fg " + std::to_string(colour) + ": " + expected);
+      const std::string label = name + " fg " + std::to_string(colour) + ": ";
+      check_eq(label + ours, label + expected);
     }
     const std::string reset = written_by(capabilities, [](auto& t) { check_ok(t.reset()); });
     std::string expected;
@@ -717,7 +721,8 @@ void capability_terminal_matches_tput_on_real_entries() {
       if (expected != "(absent)") break;
       expected.clear();
     }
-    check_eq(name + " reset: " + reset, name + " reset: " + expected);
+    const std::string label = name + " reset: ";
+    check_eq(label + reset, label + expected);
   }
 }
 
@@ -846,7 +851,7 @@ void choose_output_by_environment() {
   compile(database, "fixture-term|a fixture,\n\tcolors#16, setaf=<%p1%d>, setab=[%p1%d], sgr0=0,\n");
   check(testsupport::write_file(database.path() + "/c/corrupt-term", "not an entry"),
         "corrupt entry written");
-  const std::string db = database.path();
+  const std::string& db = database.path();
   enum class Chosen { Plain, Entry, Builtin };
   const std::vector<std::tuple<std::string_view, std::map<std::string, std::string>, Chosen>> cases = {
       {"entry found", {{"TERM", "fixture-term"}, {"TERMINFO", db}}, Chosen::Entry},

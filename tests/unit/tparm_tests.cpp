@@ -208,7 +208,8 @@ void malformed_strings_give_errors() {
       {"%?%{0}%t%z%;", "error: unknown code %z at offset 8"},
   };
   for (const auto& [capability, expected] : cases) {
-    check_eq(capability + " -> " + expanded(capability, {1}), capability + " -> " + expected);
+    const std::string label = capability + " -> ";
+    check_eq(label + expanded(capability, {1}), label + expected);
   }
 }
 
@@ -231,7 +232,8 @@ void defined_results_for_odd_strings() {
       {"%p1%#.3o|%p1%#x|%p1%:+ d", {8}, "010|0x8|+8"},
   };
   for (const auto& [capability, params, expected] : cases) {
-    check_eq(capability + " -> " + expanded(capability, params), capability + " -> " + expected);
+    const std::string label = capability + " -> ";
+    check_eq(label + expanded(capability, params), label + expected);
   }
 }
 

@@ -43,7 +43,7 @@ inline testrun::FinishedTest finished(
     testrun::TestDescriptor descriptor, testrun::TestOutcome result,
     std::optional<std::chrono::nanoseconds> exec_time = std::nullopt) {
   testrun::FinishedTest f;
-  f.descriptor = std::move(descriptor);
+  f.descriptor = descriptor;
   f.outcome = std::move(result);
   f.exec_time = exec_time;
   return f;
