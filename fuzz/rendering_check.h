@@ -30,7 +30,7 @@ inline std::variant<QuotedText, CheckError> read_quoted_text(std::string_view te
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
   };
-  const auto fail = [&](std::string what) { return CheckError{what + " at " + std::to_string(pos)}; };
+  const auto fail = [&](const std::string& what) { return CheckError{what + " at " + std::to_string(pos)}; };
   QuotedText quoted;
   ++pos;  // the opening quote
   while (true) {
@@ -122,7 +122,7 @@ class RecordReader {
 
  private:
   // Records why the rendering is not well-formed; always false.
-  bool reject(std::string what) {
+  bool reject(const std::string& what) {
     error_ = CheckError{what + " at " + std::to_string(pos_)};
     return false;
   }

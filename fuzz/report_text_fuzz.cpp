@@ -3,6 +3,7 @@
 // string, its XML attribute and CDATA forms as well-formed XML 1.0 that stands for
 // the same characters. Its first eight bytes, taken as a double and as a count of
 // nanoseconds, must give plain decimal numbers that read back.
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -96,7 +97,8 @@ void check_numbers(std::string_view bytes) {
   } else {
     require(is_plain_decimal(text), "a number is plain decimal, without exponent", text);
     const double back = std::strtod(text.c_str(), nullptr);
-    require(std::memcmp(&back, &value, sizeof value) == 0, "a number reads back as the same double", text);
+    require(std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(value),
+            "a number reads back as the same double", text);
   }
 
   std::int64_t count = 0;

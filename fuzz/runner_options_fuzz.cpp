@@ -112,7 +112,7 @@ void check_options(const testrun::ParsedOptions& parsed, const FuzzInput& input,
                   "a thread-count setting error");
   }
   const std::size_t stack_size = testrun::test_thread_stack_size(env);
-  require(input.settings.contains(testrun::env_names::min_stack) || stack_size == 2 * 1024 * 1024,
+  require(input.settings.contains(testrun::env_names::min_stack) || stack_size == std::size_t{2} * 1024 * 1024,
           "without a setting the stack size is 2 MiB");
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,8 +36,8 @@ void check_lookups(const testrun::TerminfoEntry& entry) {
               "a standard string is found by its name", testrun::standard_string_names[i]);
     }
   }
-  for (std::size_t i = 0; i < entry.numbers.size(); ++i) {
-    if (entry.numbers[i]) require(*entry.numbers[i] >= 0, "a number capability kept is not negative");
+  for (const std::optional<std::int32_t>& number : entry.numbers) {
+    if (number) require(*number >= 0, "a number capability kept is not negative");
   }
   for (const auto& [name, value] : entry.extended_strings) {
     require(!holds_nul(name) && !holds_nul(value), "an extended string and its name hold no NUL byte");
