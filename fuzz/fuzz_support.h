@@ -56,7 +56,8 @@ inline std::vector<std::string> split_words(std::string_view bytes, std::size_t 
   std::size_t start = 0;
   while (words.size() < max_words) {
     const std::size_t end = bytes.find('\0', start);
-    words.emplace_back(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    words.emplace_back(
+        bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

@@ -53,14 +53,30 @@ inline std::variant<std::string, CheckError> decode_json_string(std::string_view
     const char kind = body[pos + 1];
     pos += 2;
     switch (kind) {
-      case '"': bytes += '"'; break;
-      case '\\': bytes += '\\'; break;
-      case '/': bytes += '/'; break;
-      case 'b': bytes += '\b'; break;
-      case 'f': bytes += '\f'; break;
-      case 'n': bytes += '\n'; break;
-      case 'r': bytes += '\r'; break;
-      case 't': bytes += '\t'; break;
+      case '"':
+        bytes += '"';
+        break;
+      case '\\':
+        bytes += '\\';
+        break;
+      case '/':
+        bytes += '/';
+        break;
+      case 'b':
+        bytes += '\b';
+        break;
+      case 'f':
+        bytes += '\f';
+        break;
+      case 'n':
+        bytes += '\n';
+        break;
+      case 'r':
+        bytes += '\r';
+        break;
+      case 't':
+        bytes += '\t';
+        break;
       case 'u': {
         long value = hex_value(pos);
         if (value < 0) return CheckError{"\\u without four hex digits at " + std::to_string(pos)};

@@ -25,7 +25,8 @@ void check_quoted_texts(std::string_view rendering) {
   for (std::size_t pos = 0; pos < rendering.size();) {
     const auto byte = static_cast<unsigned char>(rendering[pos]);
     if (byte != '"') {
-      require(byte >= 0x20 && byte < 0x7F, "a rendering is printable ASCII outside its quoted texts", rendering);
+      require(byte >= 0x20 && byte < 0x7F, "a rendering is printable ASCII outside its quoted texts",
+              rendering);
       ++pos;
       continue;
     }
@@ -62,7 +63,8 @@ void check_command(const tovra::cli::Commands& command, const std::vector<std::s
     fuzzsupport::property_failed("a command renders as a well-formed record: " + failure->message, rendering);
   }
   const auto& reading = std::get<fuzzcheck::RecordReading>(read);
-  require(reading.name == tovra::cli::variant_name(command), "a rendering starts with its variant name", rendering);
+  require(reading.name == tovra::cli::variant_name(command), "a rendering starts with its variant name",
+          rendering);
   if (const auto* live = std::get_if<tovra::cli::Commands::Live>(&command.value)) {
     require(rendering == "Live { command: " + tovra::cli::render(live->command) + " }",
             "a live command renders its subcommand inside", rendering);
@@ -80,7 +82,8 @@ void check_command(const tovra::cli::Commands& command, const std::vector<std::s
 
 void check_error(const tovra::cli::ParseError& error) {
   const std::string rendering = tovra::cli::render(error);
-  const std::string start = "ErrorInner { kind: " + std::string(tovra::cli::kind_name(error.kind)) + ", context: ";
+  const std::string start =
+      "ErrorInner { kind: " + std::string(tovra::cli::kind_name(error.kind)) + ", context: ";
   require(rendering.starts_with(start), "an error rendering starts with its kind", rendering);
   require(ends_with(rendering, " }"), "an error rendering ends with a brace", rendering);
   check_quoted_texts(rendering);

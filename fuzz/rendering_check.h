@@ -55,12 +55,30 @@ inline std::variant<QuotedText, CheckError> read_quoted_text(std::string_view te
     if (pos + 1 >= text.size()) return fail("backslash at the end");
     const char kind = text[pos + 1];
     switch (kind) {
-      case '"': quoted.bytes += '"'; pos += 2; break;
-      case '\\': quoted.bytes += '\\'; pos += 2; break;
-      case 'n': quoted.bytes += '\n'; pos += 2; break;
-      case 'r': quoted.bytes += '\r'; pos += 2; break;
-      case 't': quoted.bytes += '\t'; pos += 2; break;
-      case '0': quoted.bytes += '\0'; pos += 2; break;
+      case '"':
+        quoted.bytes += '"';
+        pos += 2;
+        break;
+      case '\\':
+        quoted.bytes += '\\';
+        pos += 2;
+        break;
+      case 'n':
+        quoted.bytes += '\n';
+        pos += 2;
+        break;
+      case 'r':
+        quoted.bytes += '\r';
+        pos += 2;
+        break;
+      case 't':
+        quoted.bytes += '\t';
+        pos += 2;
+        break;
+      case '0':
+        quoted.bytes += '\0';
+        pos += 2;
+        break;
       case 'x': {
         if (text.size() - pos < 4) return fail("short \\x escape");
         const int high = hex_digit(text[pos + 2]), low = hex_digit(text[pos + 3]);

@@ -39,14 +39,15 @@ std::string read_back(const std::variant<std::string, fuzzcheck::CheckError>& re
 void check_json(std::string_view bytes) {
   // Byte by byte: every byte comes back.
   const std::string quoted = '"' + testrun::json_escape(bytes) + '"';
-  require(read_back(fuzzcheck::decode_json_string(quoted, false), "an escaped string is a JSON string", quoted) ==
-              bytes,
+  require(read_back(fuzzcheck::decode_json_string(quoted, false), "an escaped string is a JSON string",
+                    quoted) == bytes,
           "an escaped string stands for its bytes", quoted);
 
   // As the report writes output: decoded first, so the line is valid UTF-8 too.
   const std::string text = testrun::decode_utf8_lossy(bytes);
   require(fuzzcheck::is_well_formed_utf8(text), "lossy decoding gives well-formed UTF-8", text);
-  require(!fuzzcheck::is_well_formed_utf8(bytes) || text == bytes, "lossy decoding keeps well-formed UTF-8", text);
+  require(!fuzzcheck::is_well_formed_utf8(bytes) || text == bytes, "lossy decoding keeps well-formed UTF-8",
+          text);
   const std::string report_quoted = '"' + testrun::json_escape(text) + '"';
   require(read_back(fuzzcheck::decode_json_string(report_quoted, true), "a report string is strict JSON",
                     report_quoted) == text,
@@ -59,12 +60,13 @@ void check_xml(std::string_view bytes) {
   if (const auto* failure = std::get_if<fuzzcheck::CheckError>(&allowed)) {
     property_failed("XML text holds only XML characters: " + failure->message, characters);
   }
-  require(!std::holds_alternative<std::monostate>(fuzzcheck::check_xml_characters(bytes)) || characters == bytes,
-          "text that XML can carry is kept as it is", characters);
+  require(
+      !std::holds_alternative<std::monostate>(fuzzcheck::check_xml_characters(bytes)) || characters == bytes,
+      "text that XML can carry is kept as it is", characters);
 
   const std::string attribute = testrun::xml_attribute(bytes);
-  require(read_back(fuzzcheck::decode_attribute_value(attribute), "an attribute value is well-formed", attribute) ==
-              characters,
+  require(read_back(fuzzcheck::decode_attribute_value(attribute), "an attribute value is well-formed",
+                    attribute) == characters,
           "an attribute value stands for the text", attribute);
 
   const std::string cdata = testrun::cdata_text(bytes);

@@ -24,9 +24,9 @@ constexpr std::size_t max_words = 64;
 constexpr char setting_mark = '\x01';
 
 constexpr std::array<const char*, 10> setting_names = {
-    testrun::env_names::no_capture,   testrun::env_names::threads,          testrun::env_names::shuffle,
-    testrun::env_names::shuffle_seed, testrun::env_names::time_unit,        testrun::env_names::time_integration,
-    testrun::env_names::time_doc,     testrun::env_names::unstable,         testrun::env_names::min_stack,
+    testrun::env_names::no_capture,   testrun::env_names::threads,   testrun::env_names::shuffle,
+    testrun::env_names::shuffle_seed, testrun::env_names::time_unit, testrun::env_names::time_integration,
+    testrun::env_names::time_doc,     testrun::env_names::unstable,  testrun::env_names::min_stack,
     testrun::env_names::backtrace,
 };
 
@@ -85,8 +85,8 @@ void check_threshold(const testrun::TimeThreshold& threshold) {
           "a time threshold warns no later than it is critical");
 }
 
-void check_options(const testrun::ParsedOptions& parsed, const FuzzInput& input, const testrun::EnvLookup& env,
-                   bool settings_have_line_feed) {
+void check_options(const testrun::ParsedOptions& parsed, const FuzzInput& input,
+                   const testrun::EnvLookup& env, bool settings_have_line_feed) {
   const testrun::RunnerOptions& options = parsed.options;
   require(!options.test_threads || *options.test_threads > 0, "the thread count is never 0");
   if (options.time_options) {
@@ -101,19 +101,22 @@ void check_options(const testrun::ParsedOptions& parsed, const FuzzInput& input,
   for (const std::string& skip : options.skip) {
     require(is_argument_suffix(skip, input.args), "every skip filter comes from an argument", skip);
   }
-  require(parsed.logfile_deprecated_warning == options.logfile.has_value(), "the log file warning goes with --logfile");
+  require(parsed.logfile_deprecated_warning == options.logfile.has_value(),
+          "the log file warning goes with --logfile");
 
   const auto threads = testrun::effective_thread_count(options, env, input.available_parallelism);
   if (const auto* count = std::get_if<std::size_t>(&threads)) {
     require(*count > 0, "the effective thread count is positive");
-    require(!options.test_threads || *count == *options.test_threads, "--test-threads decides the thread count");
+    require(!options.test_threads || *count == *options.test_threads,
+            "--test-threads decides the thread count");
   } else {
     check_message(std::get<testrun::FatalSettingError>(threads).message, settings_have_line_feed,
                   "a thread-count setting error");
   }
   const std::size_t stack_size = testrun::test_thread_stack_size(env);
-  require(input.settings.contains(testrun::env_names::min_stack) || stack_size == std::size_t{2} * 1024 * 1024,
-          "without a setting the stack size is 2 MiB");
+  require(
+      input.settings.contains(testrun::env_names::min_stack) || stack_size == std::size_t{2} * 1024 * 1024,
+      "without a setting the stack size is 2 MiB");
 }
 
 }  // namespace

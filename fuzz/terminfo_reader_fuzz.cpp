@@ -91,8 +91,10 @@ void use_as_terminal(const testrun::TerminfoEntry& entry) {
 void check_terminal_name(std::string_view bytes) {
   const std::string_view term = bytes.substr(0, testrun::max_terminal_name_length + 1);
   if (!testrun::is_safe_terminal_name(term)) return;
-  require(!term.empty() && term.size() <= testrun::max_terminal_name_length, "a safe terminal name has a length");
-  require(term.find('/') == std::string_view::npos && term.find("..") == std::string_view::npos && !holds_nul(term),
+  require(!term.empty() && term.size() <= testrun::max_terminal_name_length,
+          "a safe terminal name has a length");
+  require(term.find('/') == std::string_view::npos && term.find("..") == std::string_view::npos &&
+              !holds_nul(term),
           "a safe terminal name cannot leave its folder", term);
 }
 

@@ -38,7 +38,8 @@ FuzzInput read_input(std::string_view bytes) {
     if (kind % 2 == 0) {
       std::uint32_t value = 0;
       const std::string_view number = take(bytes, 4);
-      for (std::size_t k = number.size(); k-- > 0;) value = (value << 8) | static_cast<unsigned char>(number[k]);
+      for (std::size_t k = number.size(); k-- > 0;)
+        value = (value << 8) | static_cast<unsigned char>(number[k]);
       input.params.emplace_back(static_cast<std::int32_t>(value));
     } else {
       const std::string_view length = take(bytes, 1);
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FuzzInput input = read_input(fuzzsupport::input_bytes(data, size));
   bool nul_free_input = !holds_nul(input.capability);
   for (const testrun::TparmParam& param : input.params) {
-    if (const auto* text = std::get_if<std::string>(&param)) nul_free_input = nul_free_input && !holds_nul(*text);
+    if (const auto* text = std::get_if<std::string>(&param))
+      nul_free_input = nul_free_input && !holds_nul(*text);
   }
 
   // Twice with the same static variables, as a terminal expands its capabilities.
@@ -85,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The static variables are the only state carried from one expansion to the next.
   testrun::TparmStaticVariables replay = after_first;
-  require(outcome_text(testrun::expand_parameterised(input.capability, input.params, replay)) == outcome_text(second),
+  require(outcome_text(testrun::expand_parameterised(input.capability, input.params, replay)) ==
+              outcome_text(second),
           "an expansion depends only on its input and static variables");
   return 0;
 }

@@ -16,8 +16,8 @@ namespace fuzzcheck {
 
 // XML 1.0 Char: tab, line feed, carriage return, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF.
 inline bool is_xml_char(char32_t cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-         (cp >= 0x10000 && cp <= 0x10FFFF);
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
 // Nothing when `text` is well-formed UTF-8 holding XML characters only.
@@ -51,7 +51,8 @@ inline std::variant<std::monostate, CheckError> read_reference(std::string_view 
   if (name.size() < 2 || name[0] != '#') return CheckError{"unknown reference &" + std::string(name) + ";"};
   const bool hex = name[1] == 'x';
   const std::string_view digits = name.substr(hex ? 2 : 1);
-  if (digits.empty() || digits.size() > 8) return CheckError{"bad character reference &" + std::string(name) + ";"};
+  if (digits.empty() || digits.size() > 8)
+    return CheckError{"bad character reference &" + std::string(name) + ";"};
   char32_t value = 0;
   for (const char c : digits) {
     int digit = -1;
@@ -61,7 +62,8 @@ inline std::variant<std::monostate, CheckError> read_reference(std::string_view 
     if (digit < 0) return CheckError{"bad character reference &" + std::string(name) + ";"};
     value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
   }
-  if (!is_xml_char(value)) return CheckError{"reference to a character XML forbids: &" + std::string(name) + ";"};
+  if (!is_xml_char(value))
+    return CheckError{"reference to a character XML forbids: &" + std::string(name) + ";"};
   append_utf8(out, value);
   return std::monostate{};
 }
@@ -100,7 +102,8 @@ inline std::variant<std::string, CheckError> decode_cdata_content(std::string_vi
   for (std::size_t pos = 0; pos < text.size();) {
     if (text.substr(pos, open.size()) == open) {
       const std::size_t end = text.find(close, pos + open.size());
-      if (end == std::string_view::npos) return CheckError{"CDATA section not closed at " + std::to_string(pos)};
+      if (end == std::string_view::npos)
+        return CheckError{"CDATA section not closed at " + std::to_string(pos)};
       out.append(text.substr(pos + open.size(), end - pos - open.size()));
       pos = end + close.size();
     } else if (text[pos] == '&' && text.substr(pos, 2) == "&#") {

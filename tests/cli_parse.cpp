@@ -1,9 +1,9 @@
 // The parse cases of the tovra command line. Each case hands a fixed argument vector
 // to parse_argv and checks the command it yields; the first failed check ends it.
-//
-// A case opens with TC(<name>): the name stands at column 4 of that line, and TC
-// records the line for the registry at the end of this file, so the position that
-// reports show is the name's own. Unit tests pin each case's line: keep them in place.
+// A case opens with TC(<name>): the name stands at column 4 of that line, and TC records the
+// line for the registry at the end of this file, so the position that reports show is the name's own.
+// Unit tests pin each case's line and column, so this file is kept out of automatic formatting.
+// clang-format off
 #include "tests/cli_parse_registry.h"
 #include "tests/suite_case.h"
 #include "tests/suite_checks.h"
@@ -562,5 +562,5 @@ std::span<const testrun::TestDescriptor> cli_parse_registry() {
   };
   return registry;
 }
-
+// clang-format on
 }  // namespace suite

@@ -83,7 +83,9 @@ const testrun::TestDescriptor registry[] = {
     FIXTURE_ENTRY("passes_with_output", passes_with_output).d,
     FIXTURE_ENTRY("should_fail_but_passes", returns_normally).expecting(testrun::ExpectAnyFailure{}).d,
     FIXTURE_ENTRY("should_fail_ok", fails_as_expected).expecting(testrun::ExpectAnyFailure{}).d,
-    FIXTURE_ENTRY("should_fail_wrong_text", fails_with_haystack).expecting(testrun::ExpectFailureContaining{"needle"}).d,
+    FIXTURE_ENTRY("should_fail_wrong_text", fails_with_haystack)
+        .expecting(testrun::ExpectFailureContaining{"needle"})
+        .d,
     FIXTURE_ENTRY("slow_unit", sleeps_then_passes).unit().d,
     FIXTURE_ENTRY("weird \"name\" \\ here", writes_control_characters).d,
 };

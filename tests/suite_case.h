@@ -44,7 +44,7 @@ inline testrun::TestDescriptor descriptor_of(const CaseSite& site) {
 }  // namespace suite
 
 // Declares the case `name`: its function, whose body follows, and `name##_site`.
-#define TC(name)                                                   \
-  void name();                                                     \
+#define TC(name)                                                     \
+  void name();                                                       \
   constexpr ::suite::CaseSite name##_site{#name, __LINE__, &(name)}; \
   void name()

@@ -6,9 +6,9 @@ std::string_view source_path_of(std::string_view compiled_file) {
   constexpr std::string_view suite_source = "tests/cli_parse.cpp";
   if (compiled_file == suite_source) return cli_parse_source_path;
   // An absolute name, when the build did not record names relative to the root.
-  const bool ends_in_suite_source =
-      compiled_file.size() > suite_source.size() && compiled_file.ends_with(suite_source) &&
-      compiled_file[compiled_file.size() - suite_source.size() - 1] == '/';
+  const bool ends_in_suite_source = compiled_file.size() > suite_source.size() &&
+                                    compiled_file.ends_with(suite_source) &&
+                                    compiled_file[compiled_file.size() - suite_source.size() - 1] == '/';
   return ends_in_suite_source ? cli_parse_source_path : compiled_file;
 }
 
@@ -17,9 +17,7 @@ testrun::SourcePosition position_of(testrun::SourcePosition where) {
   return where;
 }
 
-ParseResult parse_argv(std::vector<std::string> argv) {
-  return tovra::cli::parse_command_line(argv);
-}
+ParseResult parse_argv(std::vector<std::string> argv) { return tovra::cli::parse_command_line(argv); }
 
 const Cli& value(const ParseResult& result, testrun::SourcePosition where) {
   if (const auto* error = std::get_if<ParseError>(&result)) {

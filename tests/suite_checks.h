@@ -72,8 +72,7 @@ inline constexpr bool is_alternative_of<Variant, std::variant<Alternatives...>> 
 // command must be Live holding it). Otherwise fails with `label` followed by the
 // rendering of the whole command.
 template <class Variant>
-  requires is_alternative_of<Variant, Commands::Value> ||
-           is_alternative_of<Variant, LiveCommands::Value>
+requires is_alternative_of<Variant, Commands::Value> || is_alternative_of<Variant, LiveCommands::Value>
 const Variant& expect_variant(const Commands& command, std::string_view label,
                               testrun::SourcePosition where = testrun::SourcePosition::current()) {
   if constexpr (is_alternative_of<Variant, Commands::Value>) {
@@ -94,17 +93,17 @@ template <class Field>
 void expect_eq(const Field& actual, const std::type_identity_t<Field>& expected,
                testrun::SourcePosition where = testrun::SourcePosition::current()) {
   if (!(actual == expected)) {
-    testrun::fail_at(testrun::equality_message(tovra::cli::render_value(actual),
-                                               tovra::cli::render_value(expected)),
-                     position_of(where));
+    testrun::fail_at(
+        testrun::equality_message(tovra::cli::render_value(actual), tovra::cli::render_value(expected)),
+        position_of(where));
   }
 }
 
 // Present optional values for expect_eq: some("from"), some(600).
 inline std::optional<std::string> some(const char* text) { return std::string(text); }
 template <std::integral Number>
-  requires(!std::same_as<Number, bool> && !std::same_as<Number, char>)
-std::optional<std::uint64_t> some(Number number) {
+requires(!std::same_as<Number, bool> &&
+         !std::same_as<Number, char>) std::optional<std::uint64_t> some(Number number) {
   return static_cast<std::uint64_t>(number);
 }
 
@@ -126,7 +125,7 @@ struct AnyFields {
 
 // Whether the command is the top-level `Variant` and its fields satisfy `pattern`.
 template <class Variant, class Pattern = AnyFields>
-  requires is_alternative_of<Variant, Commands::Value>
+requires is_alternative_of<Variant, Commands::Value>
 bool matches(const Commands& command, Pattern pattern = {}) {
   const auto* chosen = std::get_if<Variant>(&command.value);
   return chosen != nullptr && pattern(*chosen);

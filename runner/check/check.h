@@ -48,8 +48,7 @@ inline std::string describe(const char* text) { return testrun::quoted(text); }
 inline std::string describe(bool value) { return value ? "true" : "false"; }
 inline std::string describe(char c) { return testrun::quoted(std::string_view(&c, 1)); }
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string describe(T value) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string describe(T value) {
   return std::to_string(value);
 }
 template <class T>
@@ -57,9 +56,9 @@ std::string describe(const std::optional<T>& value);
 template <class T>
 std::string describe(const std::vector<T>& values);
 template <class T>
-  requires requires(std::ostream& out, const T& v) { out << v; } &&
-           (!std::integral<T>) && (!std::convertible_to<T, std::string_view>)
-std::string describe(const T& value) {
+requires requires(std::ostream& out, const T& v) {
+  out << v;
+} &&(!std::integral<T>)&&(!std::convertible_to<T, std::string_view>)std::string describe(const T& value) {
   std::ostringstream out;
   out << value;
   return out.str();

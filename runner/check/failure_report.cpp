@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 #include <iostream>
+#include <thread>
 
 namespace testrun {
 namespace {
@@ -28,8 +28,8 @@ std::string_view current_thread_name() {
   return std::this_thread::get_id() == main_thread_id ? "main" : "<unnamed>";
 }
 
-std::string failure_report_text(std::string_view thread_name, long os_thread_id,
-                                std::string_view message, SourcePosition position) {
+std::string failure_report_text(std::string_view thread_name, long os_thread_id, std::string_view message,
+                                SourcePosition position) {
   std::string text = "\nthread '";
   text += thread_name;
   text += "' (";

@@ -9,8 +9,8 @@
 namespace testrun {
 
 // The report text: "\nthread '<name>' (<os thread id>) panicked at <file>:<line>:<col>:\n<message>\n".
-std::string failure_report_text(std::string_view thread_name, long os_thread_id,
-                                std::string_view message, SourcePosition position);
+std::string failure_report_text(std::string_view thread_name, long os_thread_id, std::string_view message,
+                                SourcePosition position);
 
 // Writes the report for the calling thread to std::cerr (which is captured on a
 // test thread); the first report of the process is followed by the backtrace hint.

@@ -14,8 +14,8 @@ namespace testrun {
 // Statistics of one benchmark, in nanoseconds per iteration.
 struct BenchSamples {
   double median = 0;
-  double deviation = 0;  // largest minus smallest sample
-  double sum = 0;        // sum of the samples
+  double deviation = 0;             // largest minus smallest sample
+  double sum = 0;                   // sum of the samples
   std::uint64_t mb_per_second = 0;  // 0 when not measured
 };
 
@@ -32,9 +32,8 @@ struct Measured {
 struct TimeLimitExceeded {};
 }  // namespace outcome
 
-using TestOutcome =
-    std::variant<outcome::Ok, outcome::Failed, outcome::FailedWithMessage, outcome::Ignored,
-                 outcome::Measured, outcome::TimeLimitExceeded>;
+using TestOutcome = std::variant<outcome::Ok, outcome::Failed, outcome::FailedWithMessage, outcome::Ignored,
+                                 outcome::Measured, outcome::TimeLimitExceeded>;
 
 // True for the outcomes that count as failed: Failed, FailedWithMessage, TimeLimitExceeded.
 bool is_failure(const TestOutcome& outcome);
@@ -45,7 +44,7 @@ struct FinishedTest {
   TestDescriptor descriptor;
   TestOutcome outcome;
   std::optional<std::chrono::nanoseconds> exec_time;  // only with time options, only when run
-  std::string output;  // captured bytes; empty when not captured or not run
+  std::string output;                                 // captured bytes; empty when not captured or not run
 };
 
 }  // namespace testrun

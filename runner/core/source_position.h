@@ -23,11 +23,13 @@ struct SourcePosition {
 
   // The position of the call that uses this as a default argument.
 #if defined(__cpp_lib_source_location)
-  static constexpr SourcePosition current(std::source_location where = std::source_location::current()) noexcept {
+  static constexpr SourcePosition current(
+      std::source_location where = std::source_location::current()) noexcept {
     return SourcePosition{where.file_name(), where.line(), where.column()};
   }
 #else
-  static constexpr SourcePosition current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+  static constexpr SourcePosition current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
                                           unsigned column = __builtin_COLUMN()) noexcept {
     return SourcePosition{file, line, column};
   }

@@ -18,8 +18,7 @@ std::string_view number_error_text(NumberError error);
 // `text` as a number of type T. A character other than a digit anywhere in the text is
 // reported before an overflow ("99999999999999999999x" has an invalid digit).
 template <std::unsigned_integral T>
-  requires(!std::same_as<T, bool>)
-std::variant<T, NumberError> parse_decimal(std::string_view text) {
+requires(!std::same_as<T, bool>) std::variant<T, NumberError> parse_decimal(std::string_view text) {
   if (text.empty()) return NumberError::Empty;
   if (text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return NumberError::InvalidDigit;  // a lone "+"

@@ -70,7 +70,8 @@ constexpr std::array<OptionSpec, option_count> table{{
     {NoCapture, "", "no-capture", "", "don't capture stdout/stderr of each task, allow printing directly"},
     {NoCaptureDeprecated, "", "nocapture", "", "Deprecated, use `--no-capture`", true},
     {TestThreads, "", "test-threads", "n_threads", "Number of threads used for running tests in parallel"},
-    {Skip, "", "skip", "FILTER", "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
+    {Skip, "", "skip", "FILTER",
+     "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
     {Quiet, "q", "quiet", "", "Display one character per test instead of one line. Alias to --format=terse"},
     {Exact, "", "exact", "", "Exactly match filters rather than by substring"},
     {Color, "", "color", "auto|always|never", color_help},
@@ -80,7 +81,8 @@ constexpr std::array<OptionSpec, option_count> table{{
     {ReportTime, "", "report-time", "", report_time_help},
     {EnsureTime, "", "ensure-time", "", ensure_time_help},
     {Shuffle, "", "shuffle", "", "Run tests in random order"},
-    {ShuffleSeed, "", "shuffle-seed", "SEED", "Run tests in random order; seed the random number generator with SEED"},
+    {ShuffleSeed, "", "shuffle-seed", "SEED",
+     "Run tests in random order; seed the random number generator with SEED"},
 }};
 
 constexpr bool ids_match_positions() {

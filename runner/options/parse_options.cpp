@@ -45,8 +45,8 @@ class Validation {
       return std::visit([](auto& error) -> OptionsParse { return std::move(error); }, *failure);
     }
     if (auto error = read_selection()) return *error;
-    options_.no_capture = given(NoCapture) || given(NoCaptureDeprecated) ||
-                          switch_setting_on(env_, env_names::no_capture);
+    options_.no_capture =
+        given(NoCapture) || given(NoCaptureDeprecated) || switch_setting_on(env_, env_names::no_capture);
     if (auto error = read_test_threads()) return *error;
     if (auto error = read_color()) return *error;
     if (auto error = read_format()) return *error;
@@ -135,10 +135,14 @@ class Validation {
   std::optional<OptionError> read_color() {
     const std::string* text = value(Color);
     if (text == nullptr) return std::nullopt;
-    if (*text == "auto") options_.color = ColorChoice::Auto;
-    else if (*text == "always") options_.color = ColorChoice::Always;
-    else if (*text == "never") options_.color = ColorChoice::Never;
-    else return OptionError{"argument for --color must be auto, always, or never (was " + *text + ")"};
+    if (*text == "auto")
+      options_.color = ColorChoice::Auto;
+    else if (*text == "always")
+      options_.color = ColorChoice::Always;
+    else if (*text == "never")
+      options_.color = ColorChoice::Never;
+    else
+      return OptionError{"argument for --color must be auto, always, or never (was " + *text + ")"};
     return std::nullopt;
   }
 
@@ -171,7 +175,8 @@ class Validation {
 }  // namespace
 
 OptionsParse parse_runner_options(std::span<const std::string> args, const EnvLookup& env) {
-  const std::string_view program_path = args.empty() ? std::string_view("...") : std::string_view(args.front());
+  const std::string_view program_path =
+      args.empty() ? std::string_view("...") : std::string_view(args.front());
   auto scanned = scan_arguments(args.empty() ? args : args.subspan(1));
   if (auto* error = std::get_if<OptionError>(&scanned)) return std::move(*error);
   const ScannedArguments& arguments = std::get<ScannedArguments>(scanned);

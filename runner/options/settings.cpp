@@ -29,7 +29,8 @@ bool switch_setting_on(const EnvLookup& env, std::string_view name) {
   return value && *value != "0";
 }
 
-std::variant<TimeThreshold, FatalSettingError> read_time_threshold(const EnvLookup& env, std::string_view name,
+std::variant<TimeThreshold, FatalSettingError> read_time_threshold(const EnvLookup& env,
+                                                                   std::string_view name,
                                                                    TimeThreshold fallback) {
   const std::optional<std::string> value = present_setting(env, name);
   if (!value) return fallback;

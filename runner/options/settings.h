@@ -20,7 +20,8 @@ bool switch_setting_on(const EnvLookup& env, std::string_view name);
 
 // The threshold in the setting `name` ("WARN_MS,CRITICAL_MS"), or `fallback` when the
 // setting is not present.
-std::variant<TimeThreshold, FatalSettingError> read_time_threshold(const EnvLookup& env, std::string_view name,
+std::variant<TimeThreshold, FatalSettingError> read_time_threshold(const EnvLookup& env,
+                                                                   std::string_view name,
                                                                    TimeThreshold fallback);
 
 // Time options with the unit, integration and doc thresholds read from their settings in that order.

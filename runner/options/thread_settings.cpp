@@ -8,14 +8,16 @@
 
 namespace testrun {
 
-std::variant<std::size_t, FatalSettingError> effective_thread_count(const RunnerOptions& options, const EnvLookup& env,
+std::variant<std::size_t, FatalSettingError> effective_thread_count(const RunnerOptions& options,
+                                                                    const EnvLookup& env,
                                                                     std::size_t available_parallelism) {
   if (options.test_threads) return *options.test_threads;
   if (const std::optional<std::string> value = present_setting(env, env_names::threads)) {
     const auto number = parse_decimal<std::size_t>(*value);
     const std::size_t* count = std::get_if<std::size_t>(&number);
     if (count != nullptr && *count > 0) return *count;
-    return FatalSettingError{std::string(env_names::threads) + " is `" + *value + "`, should be a positive integer."};
+    return FatalSettingError{std::string(env_names::threads) + " is `" + *value +
+                             "`, should be a positive integer."};
   }
   return available_parallelism == 0 ? 1 : available_parallelism;
 }

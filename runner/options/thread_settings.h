@@ -12,7 +12,8 @@ namespace testrun {
 
 // `test_threads` when present; else the thread-count setting, which must then be a positive
 // integer; else `available_parallelism` (1 when that is 0, i.e. unknown).
-std::variant<std::size_t, FatalSettingError> effective_thread_count(const RunnerOptions& options, const EnvLookup& env,
+std::variant<std::size_t, FatalSettingError> effective_thread_count(const RunnerOptions& options,
+                                                                    const EnvLookup& env,
                                                                     std::size_t available_parallelism);
 
 // The stack size for test threads: the minimum-stack setting as a decimal number of bytes,

@@ -26,8 +26,7 @@ IoResult write_running_long(ReportOutput& output, const TestDescriptor& descript
                      "test " + std::string(descriptor.name) + " has been running for over 60 seconds\n");
 }
 
-IoResult write_section(ReportOutput& output, std::string_view title,
-                       std::span<const TestWithOutput> tests) {
+IoResult write_section(ReportOutput& output, std::string_view title, std::span<const TestWithOutput> tests) {
   const std::string title_line = "\n" + std::string(title) + ":\n";
   if (IoResult r = write_piece(output, title_line); !r.ok()) return r;
 
@@ -56,19 +55,16 @@ IoResult write_section(ReportOutput& output, std::string_view title,
 
 IoResult write_result_line(ReportOutput& output, const RunSummary& summary, bool use_colour) {
   if (IoResult r = write_piece(output, "\ntest result: "); !r.ok()) return r;
-  IoResult word = summary.failed == 0
-                            ? write_coloured(output, "ok", colour::green, use_colour)
-                            : write_coloured(output, "FAILED", colour::red, use_colour);
+  IoResult word = summary.failed == 0 ? write_coloured(output, "ok", colour::green, use_colour)
+                                      : write_coloured(output, "FAILED", colour::red, use_colour);
   if (!word.ok()) return word;
-  const std::string counters = ". " + std::to_string(summary.passed) + " passed; " +
-                               std::to_string(summary.failed) + " failed; " +
-                               std::to_string(summary.ignored) + " ignored; " +
-                               std::to_string(summary.measured) + " measured; " +
-                               std::to_string(summary.filtered_out) + " filtered out";
+  const std::string counters =
+      ". " + std::to_string(summary.passed) + " passed; " + std::to_string(summary.failed) + " failed; " +
+      std::to_string(summary.ignored) + " ignored; " + std::to_string(summary.measured) + " measured; " +
+      std::to_string(summary.filtered_out) + " filtered out";
   if (IoResult r = write_piece(output, counters); !r.ok()) return r;
   if (summary.exec_time) {
-    if (IoResult r = write_piece(output, "; finished in " + suite_time_text(*summary.exec_time));
-        !r.ok()) {
+    if (IoResult r = write_piece(output, "; finished in " + suite_time_text(*summary.exec_time)); !r.ok()) {
       return r;
     }
   }

@@ -27,8 +27,7 @@ IoResult write_running_long(ReportOutput& output, const TestDescriptor& descript
 
 // A titled section: the tests' outputs (decoded lossily), then their names sorted
 // byte-wise, each under a repeat of the title.
-IoResult write_section(ReportOutput& output, std::string_view title,
-                       std::span<const TestWithOutput> tests);
+IoResult write_section(ReportOutput& output, std::string_view title, std::span<const TestWithOutput> tests);
 
 // "\ntest result: ok|FAILED. <counters>; finished in <time>\n\n".
 IoResult write_result_line(ReportOutput& output, const RunSummary& summary, bool use_colour);

@@ -37,7 +37,8 @@ ResultWords result_words(const TestOutcome& outcome, const TestDescriptor& descr
         } else if constexpr (std::is_same_v<Kind, outcome::TimeLimitExceeded>) {
           return {"failed", ", \"reason\": \"time limit exceeded\""};
         } else if constexpr (std::is_same_v<Kind, outcome::Ignored>) {
-          if (descriptor.ignore_message) return {"ignored", ", \"message\": " + quoted(*descriptor.ignore_message)};
+          if (descriptor.ignore_message)
+            return {"ignored", ", \"message\": " + quoted(*descriptor.ignore_message)};
           return {"ignored", ""};
         } else {
           static_assert(std::is_same_v<Kind, outcome::Measured>);
@@ -67,26 +68,22 @@ IoResult JsonReport::write_line(std::string_view members) {
   return output_.flush();
 }
 
-IoResult JsonReport::listing_started() {
-  return write_line(R"("type": "suite", "event": "discovery")");
-}
+IoResult JsonReport::listing_started() { return write_line(R"("type": "suite", "event": "discovery")"); }
 
 IoResult JsonReport::test_listed(const TestDescriptor& descriptor, std::string_view kind_word) {
-  return write_line("\"type\": " + quoted(kind_word) + ", \"event\": \"discovered\", \"name\": " +
-                    quoted(descriptor.name) + ", \"ignore\": " + boolean(descriptor.ignore) +
-                    ", \"ignore_message\": " + quoted(descriptor.ignore_message.value_or("")) +
-                    ", \"source_path\": " + quoted(descriptor.source_path) +
-                    ", \"start_line\": " + number(descriptor.start_line) +
-                    ", \"start_col\": " + number(descriptor.start_col) +
-                    ", \"end_line\": " + number(descriptor.end_line) +
-                    ", \"end_col\": " + number(descriptor.end_col));
+  return write_line(
+      "\"type\": " + quoted(kind_word) + ", \"event\": \"discovered\", \"name\": " + quoted(descriptor.name) +
+      ", \"ignore\": " + boolean(descriptor.ignore) +
+      ", \"ignore_message\": " + quoted(descriptor.ignore_message.value_or("")) + ", \"source_path\": " +
+      quoted(descriptor.source_path) + ", \"start_line\": " + number(descriptor.start_line) +
+      ", \"start_col\": " + number(descriptor.start_col) + ", \"end_line\": " + number(descriptor.end_line) +
+      ", \"end_col\": " + number(descriptor.end_col));
 }
 
 IoResult JsonReport::listing_finished(const ListingCounts& counts) {
   return write_line("\"type\": \"suite\", \"event\": \"completed\", \"tests\": " + number(counts.tests) +
-                    ", \"benchmarks\": " + number(counts.benchmarks) +
-                    ", \"total\": " + number(counts.tests + counts.benchmarks) +
-                    ", \"ignored\": " + number(counts.ignored));
+                    ", \"benchmarks\": " + number(counts.benchmarks) + ", \"total\": " +
+                    number(counts.tests + counts.benchmarks) + ", \"ignored\": " + number(counts.ignored));
 }
 
 IoResult JsonReport::run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
@@ -121,12 +118,11 @@ IoResult JsonReport::test_finished(const FinishedTest& finished, const RunSummar
 
 IoValue<bool> JsonReport::run_finished(const RunSummary& summary) {
   const bool success = summary.failed == 0;
-  std::string members = std::string("\"type\": \"suite\", \"event\": \"") + (success ? "ok" : "failed") +
-                        "\", \"passed\": " + number(summary.passed) +
-                        ", \"failed\": " + number(summary.failed) +
-                        ", \"ignored\": " + number(summary.ignored) +
-                        ", \"measured\": " + number(summary.measured) +
-                        ", \"filtered_out\": " + number(summary.filtered_out);
+  std::string members =
+      std::string("\"type\": \"suite\", \"event\": \"") + (success ? "ok" : "failed") +
+      "\", \"passed\": " + number(summary.passed) + ", \"failed\": " + number(summary.failed) +
+      ", \"ignored\": " + number(summary.ignored) + ", \"measured\": " + number(summary.measured) +
+      ", \"filtered_out\": " + number(summary.filtered_out);
   if (summary.exec_time) members += ", \"exec_time\": " + json_seconds(*summary.exec_time);
   if (IoResult written = write_line(members); !written.ok()) return written.error();
   return success;

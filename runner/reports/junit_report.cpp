@@ -35,12 +35,15 @@ JunitNames doc_names(std::string_view name) {
 }
 
 // The opening of a testcase element, without its closing ">" or "/>".
-std::string testcase_start(std::string_view class_name, std::string_view test_name, std::string_view seconds) {
+std::string testcase_start(std::string_view class_name, std::string_view test_name,
+                           std::string_view seconds) {
   return "<testcase classname=\"" + xml_attribute(class_name) + "\" name=\"" + xml_attribute(test_name) +
          "\" time=\"" + std::string(seconds) + "\"";
 }
 
-std::string system_out(std::string_view output) { return "<system-out>" + cdata_text(output) + "</system-out>"; }
+std::string system_out(std::string_view output) {
+  return "<system-out>" + cdata_text(output) + "</system-out>";
+}
 
 // The elements of one failed test: the failure, then its output when there is some.
 std::string failed_testcase(std::string_view start, std::string_view failure, std::string_view output) {
@@ -63,15 +66,17 @@ std::string entry_elements(const JunitReport::Entry& entry, bool show_output) {
         } else if constexpr (std::is_same_v<Kind, outcome::Failed>) {
           return failed_testcase(start, "<failure type=\"assert\"/>", entry.output);
         } else if constexpr (std::is_same_v<Kind, outcome::FailedWithMessage>) {
-          return failed_testcase(
-              start, "<failure message=\"" + xml_attribute(kind.message) + "\" type=\"assert\"/>", entry.output);
+          return failed_testcase(start,
+                                 "<failure message=\"" + xml_attribute(kind.message) + "\" type=\"assert\"/>",
+                                 entry.output);
         } else if constexpr (std::is_same_v<Kind, outcome::TimeLimitExceeded>) {
           return start + "><failure type=\"timeout\"/></testcase>";
         } else if constexpr (std::is_same_v<Kind, outcome::Ignored>) {
           return "";  // counted only in "skipped"
         } else {
           static_assert(std::is_same_v<Kind, outcome::Measured>);
-          return testcase_start("benchmark::" + names.class_name, names.test_name, float_text(kind.samples.sum)) +
+          return testcase_start("benchmark::" + names.class_name, names.test_name,
+                                float_text(kind.samples.sum)) +
                  " />";
         }
       },
@@ -82,10 +87,14 @@ std::string entry_elements(const JunitReport::Entry& entry, bool show_output) {
 
 JunitNames junit_names(const TestDescriptor& descriptor) {
   switch (descriptor.test_kind) {
-    case TestKind::Integration: return {"integration", std::string(descriptor.name)};
-    case TestKind::Unit: return unit_names(descriptor.name);
-    case TestKind::Doc: return doc_names(descriptor.name);
-    case TestKind::Unclassified: break;
+    case TestKind::Integration:
+      return {"integration", std::string(descriptor.name)};
+    case TestKind::Unit:
+      return unit_names(descriptor.name);
+    case TestKind::Doc:
+      return doc_names(descriptor.name);
+    case TestKind::Unclassified:
+      break;
   }
   return {"unknown", std::string(descriptor.name)};
 }
@@ -102,16 +111,18 @@ IoResult JunitReport::test_finished(const FinishedTest& finished, const RunSumma
 
 IoValue<bool> JunitReport::run_finished(const RunSummary& summary) {
   const std::vector<Entry> entries = std::exchange(entries_, {});
-  const std::string suite_start = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
-                                  std::to_string(summary.failed) + "\" tests=\"" + std::to_string(summary.total) +
-                                  "\" skipped=\"" + std::to_string(summary.ignored) + "\" >";
+  const std::string suite_start =
+      "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
+      std::to_string(summary.failed) + "\" tests=\"" + std::to_string(summary.total) + "\" skipped=\"" +
+      std::to_string(summary.ignored) + "\" >";
   if (IoResult written = output_.write(suite_start); !written.ok()) return written.error();
   for (const Entry& entry : entries) {
     const std::string elements = entry_elements(entry, summary.show_output);
     if (elements.empty()) continue;
     if (IoResult written = output_.write(elements); !written.ok()) return written.error();
   }
-  if (IoResult written = output_.write("<system-out/><system-err/></testsuite></testsuites>\n"); !written.ok()) {
+  if (IoResult written = output_.write("<system-out/><system-err/></testsuite></testsuites>\n");
+      !written.ok()) {
     return written.error();
   }
   if (IoResult flushed = output_.flush(); !flushed.ok()) return flushed.error();

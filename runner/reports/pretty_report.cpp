@@ -20,8 +20,7 @@ std::string count_phrase(std::uint64_t count, std::string_view word) {
 }  // namespace
 
 PrettyReport::PrettyReport(ReportOutput& output, std::size_t name_width,
-                           std::optional<TimeOptions> time_options, bool use_colour,
-                           bool multithreaded)
+                           std::optional<TimeOptions> time_options, bool use_colour, bool multithreaded)
     : output_(output),
       name_width_(name_width),
       time_options_(time_options),
@@ -42,8 +41,7 @@ IoResult PrettyReport::listing_finished(const ListingCounts& counts) {
                                   count_phrase(counts.benchmarks, "benchmark") + "\n");
 }
 
-IoResult PrettyReport::run_started(std::uint64_t test_count,
-                                   std::optional<std::uint64_t> shuffle_seed) {
+IoResult PrettyReport::run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
   return write_run_header(output_, test_count, shuffle_seed);
 }
 
@@ -59,8 +57,7 @@ IoResult PrettyReport::test_running_long(const TestDescriptor& descriptor) {
 
 IoResult PrettyReport::test_finished(const FinishedTest& finished, const RunSummary&) {
   if (multithreaded_) {
-    if (IoResult r = write_piece(output_, test_name_piece(finished.descriptor, name_width_));
-        !r.ok()) {
+    if (IoResult r = write_piece(output_, test_name_piece(finished.descriptor, name_width_)); !r.ok()) {
       return r;
     }
   }
@@ -122,8 +119,7 @@ IoValue<bool> PrettyReport::run_finished(const RunSummary& summary) {
       }
     }
     if (!summary.time_failures.empty()) {
-      if (IoResult r = write_section(output_, "failures (time limit exceeded)",
-                                     summary.time_failures);
+      if (IoResult r = write_section(output_, "failures (time limit exceeded)", summary.time_failures);
           !r.ok()) {
         return r.error();
       }

@@ -15,15 +15,14 @@ class PrettyReport final : public ReportFormat {
   // `name_width`: the width benchmark names are filled to; `time_options`: present
   // when execution times are reported; `multithreaded`: several tests run at once, so
   // each result line is written whole when the test finishes.
-  PrettyReport(ReportOutput& output, std::size_t name_width,
-               std::optional<TimeOptions> time_options, bool use_colour, bool multithreaded);
+  PrettyReport(ReportOutput& output, std::size_t name_width, std::optional<TimeOptions> time_options,
+               bool use_colour, bool multithreaded);
 
   IoResult listing_started() override;
   IoResult test_listed(const TestDescriptor& descriptor, std::string_view kind_word) override;
   IoResult listing_finished(const ListingCounts& counts) override;
 
-  IoResult run_started(std::uint64_t test_count,
-                       std::optional<std::uint64_t> shuffle_seed) override;
+  IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   IoResult test_started(const TestDescriptor& descriptor) override;
   IoResult test_running_long(const TestDescriptor& descriptor) override;
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;

@@ -67,8 +67,7 @@ class ReportFormat {
   virtual IoResult listing_finished(const ListingCounts& counts) = 0;
 
   // 4. Called once, before the first entry is launched.
-  virtual IoResult run_started(std::uint64_t test_count,
-                               std::optional<std::uint64_t> shuffle_seed) = 0;
+  virtual IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) = 0;
   // 5. Called just before an entry is launched (also one that will be ignored).
   virtual IoResult test_started(const TestDescriptor& descriptor) = 0;
   // 6. Called once for a test that has run for 60 seconds (only with several threads).

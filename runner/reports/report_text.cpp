@@ -25,13 +25,9 @@ double seconds_of(std::chrono::nanoseconds time) {
 
 }  // namespace
 
-std::string test_time_text(std::chrono::nanoseconds time) {
-  return fixed_text(seconds_of(time), 3) + "s";
-}
+std::string test_time_text(std::chrono::nanoseconds time) { return fixed_text(seconds_of(time), 3) + "s"; }
 
-std::string suite_time_text(std::chrono::nanoseconds time) {
-  return fixed_text(seconds_of(time), 2) + "s";
-}
+std::string suite_time_text(std::chrono::nanoseconds time) { return fixed_text(seconds_of(time), 2) + "s"; }
 
 std::string thousands_text(double value) {
   // Round to the two decimals shown before grouping, so that a units group never
@@ -85,8 +81,7 @@ IoResult write_piece(ReportOutput& output, std::string_view piece) {
   return output.flush();
 }
 
-IoResult write_coloured(ReportOutput& output, std::string_view word, unsigned colour,
-                        bool use_colour) {
+IoResult write_coloured(ReportOutput& output, std::string_view word, unsigned colour, bool use_colour) {
   ColourTerminal* terminal = use_colour ? output.colour_terminal() : nullptr;
   if (terminal == nullptr) return write_piece(output, word);
   if (IoResult set = terminal->set_foreground(colour); !set.ok()) return set;

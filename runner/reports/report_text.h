@@ -41,7 +41,6 @@ IoResult write_piece(ReportOutput& output, std::string_view piece);
 
 // Writes `word` in `colour` (set colour, word, reset, flush) when `use_colour` is set
 // and the output can colour; otherwise as a plain piece.
-IoResult write_coloured(ReportOutput& output, std::string_view word, unsigned colour,
-                        bool use_colour);
+IoResult write_coloured(ReportOutput& output, std::string_view word, unsigned colour, bool use_colour);
 
 }  // namespace testrun

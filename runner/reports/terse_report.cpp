@@ -15,12 +15,8 @@ constexpr std::uint64_t results_per_line = 87;
 
 }  // namespace
 
-TerseReport::TerseReport(ReportOutput& output, std::size_t name_width, bool use_colour,
-                         bool multithreaded)
-    : output_(output),
-      name_width_(name_width),
-      use_colour_(use_colour),
-      multithreaded_(multithreaded) {}
+TerseReport::TerseReport(ReportOutput& output, std::size_t name_width, bool use_colour, bool multithreaded)
+    : output_(output), name_width_(name_width), use_colour_(use_colour), multithreaded_(multithreaded) {}
 
 IoResult TerseReport::listing_started() { return {}; }
 
@@ -30,8 +26,7 @@ IoResult TerseReport::test_listed(const TestDescriptor& descriptor, std::string_
 
 IoResult TerseReport::listing_finished(const ListingCounts&) { return {}; }
 
-IoResult TerseReport::run_started(std::uint64_t test_count,
-                                  std::optional<std::uint64_t> shuffle_seed) {
+IoResult TerseReport::run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
   run_total_ = test_count;
   return write_run_header(output_, test_count, shuffle_seed);
 }
@@ -83,8 +78,7 @@ IoResult TerseReport::write_failure_line(const TestDescriptor& descriptor) {
 
 IoResult TerseReport::write_bench_line(const FinishedTest& finished, const BenchSamples& samples) {
   if (multithreaded_) {
-    if (IoResult r = write_piece(output_, test_name_piece(finished.descriptor, name_width_));
-        !r.ok()) {
+    if (IoResult r = write_piece(output_, test_name_piece(finished.descriptor, name_width_)); !r.ok()) {
       return r;
     }
   }
@@ -94,8 +88,8 @@ IoResult TerseReport::write_bench_line(const FinishedTest& finished, const Bench
 
 IoResult TerseReport::write_progress() {
   column_ = 0;
-  return write_piece(output_, " " + std::to_string(results_written_) + "/" +
-                                  std::to_string(run_total_) + "\n");
+  return write_piece(output_,
+                     " " + std::to_string(results_written_) + "/" + std::to_string(run_total_) + "\n");
 }
 
 IoValue<bool> TerseReport::run_finished(const RunSummary& summary) {
@@ -117,8 +111,7 @@ IoValue<bool> TerseReport::run_finished(const RunSummary& summary) {
     const TestDescriptor& ignored = summary.ignores.front().descriptor;
     if (ignored.ignore_message) {
       const std::string line = "test: " + std::string(ignored.name) +
-                               ", ignore_message: " + std::string(*ignored.ignore_message) +
-                               "\n\n";
+                               ", ignore_message: " + std::string(*ignored.ignore_message) + "\n\n";
       if (IoResult r = write_piece(output_, line); !r.ok()) return r.error();
     }
   }

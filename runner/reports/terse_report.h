@@ -17,8 +17,7 @@ class TerseReport final : public ReportFormat {
   IoResult test_listed(const TestDescriptor& descriptor, std::string_view kind_word) override;
   IoResult listing_finished(const ListingCounts& counts) override;
 
-  IoResult run_started(std::uint64_t test_count,
-                       std::optional<std::uint64_t> shuffle_seed) override;
+  IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   IoResult test_started(const TestDescriptor& descriptor) override;
   IoResult test_running_long(const TestDescriptor& descriptor) override;
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;

@@ -70,13 +70,20 @@ std::size_t benchmark_name_width(std::span<const TestDescriptor> registry) {
   return width;
 }
 
-void list_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry, ReportOutput& output) {
+void list_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry,
+                ReportOutput& output) {
   std::unique_ptr<ReportFormat> report;
   switch (options.format) {
-    case OutputFormat::Terse: report = std::make_unique<TerseReport>(output, 0, false, false); break;
-    case OutputFormat::Json: report = std::make_unique<JsonReport>(output); break;
+    case OutputFormat::Terse:
+      report = std::make_unique<TerseReport>(output, 0, false, false);
+      break;
+    case OutputFormat::Json:
+      report = std::make_unique<JsonReport>(output);
+      break;
     case OutputFormat::Pretty:
-    case OutputFormat::Junit: report = std::make_unique<PrettyReport>(output, 0, std::nullopt, false, false); break;
+    case OutputFormat::Junit:
+      report = std::make_unique<PrettyReport>(output, 0, std::nullopt, false, false);
+      break;
   }
   std::optional<LogFile> log_file = open_log_file(options);
   check(report->listing_started());
@@ -106,13 +113,18 @@ bool run(const RunnerOptions& options, std::span<const TestDescriptor> registry,
   std::unique_ptr<ReportFormat> report;
   switch (options.format) {
     case OutputFormat::Pretty:
-      report = std::make_unique<PrettyReport>(output, name_width, options.time_options, colour, multithreaded);
+      report =
+          std::make_unique<PrettyReport>(output, name_width, options.time_options, colour, multithreaded);
       break;
     case OutputFormat::Terse:
       report = std::make_unique<TerseReport>(output, name_width, colour, multithreaded);
       break;
-    case OutputFormat::Json: report = std::make_unique<JsonReport>(output); break;
-    case OutputFormat::Junit: report = std::make_unique<JunitReport>(output); break;
+    case OutputFormat::Json:
+      report = std::make_unique<JsonReport>(output);
+      break;
+    case OutputFormat::Junit:
+      report = std::make_unique<JunitReport>(output);
+      break;
   }
   std::optional<LogFile> log_file = open_log_file(options);
   settings.log_file = log_file ? &*log_file : nullptr;
@@ -132,7 +144,8 @@ void run_registry(std::span<const TestDescriptor> registry) {
     return;
   }
   const ParsedOptions& accepted = std::get<ParsedOptions>(parsed);
-  if (accepted.logfile_deprecated_warning) check(write_all(STDOUT_FILENO, "warning: `--logfile` is deprecated"));
+  if (accepted.logfile_deprecated_warning)
+    check(write_all(STDOUT_FILENO, "warning: `--logfile` is deprecated"));
   const RunnerOptions& options = accepted.options;
 
   // A reader that goes away makes writes fail with EPIPE, reported as an output

@@ -45,18 +45,25 @@ class FixedText {
 
 std::string_view signal_name(int signal_number) {
   switch (signal_number) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
   }
 }
 
 // The fatal report: the failing thread's captured output to standard output, then
 // "\nthread '<name>' (<id>) ended the process: <reason>\n" to standard error.
-[[noreturn]] void end_process_after_fatal_failure(std::string_view reason_head, std::string_view reason_tail) {
+[[noreturn]] void end_process_after_fatal_failure(std::string_view reason_head,
+                                                  std::string_view reason_tail) {
   hold_console_for_fatal_exit();
   flush_capture_of_current_thread_for_fatal_exit();
   FixedText report;

@@ -16,8 +16,8 @@ void save_process_arguments(int argc, char** argv, char** /*environment*/) {
   saved_argv = argv;
 }
 
-[[gnu::section(".init_array"), gnu::used]] void (*const save_arguments_at_start)(int, char**, char**) =
-    save_process_arguments;
+[[gnu::section(".init_array"),
+  gnu::used]] void (*const save_arguments_at_start)(int, char**, char**) = save_process_arguments;
 
 // Fallback where the C library does not pass the arguments: the kernel's copy.
 std::vector<std::string> arguments_from_proc() {

@@ -136,7 +136,8 @@ class RunLoop {
   IoResult run_one_at_a_time(std::vector<Entry>& entries) {
     for (Entry& entry : entries) {
       if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
-      std::optional<RunningTest> running = launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
+      std::optional<RunningTest> running =
+          launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
       FinishedTest finished = queue_.receive();
       finished.outcome = join_test(std::move(running), std::move(finished.outcome));
       const bool stop = failed_fast(finished.outcome);

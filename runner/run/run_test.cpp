@@ -56,7 +56,8 @@ std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
   } catch (const TestFailure& failure) {
     return CaughtFailure{failure.message, "testrun::TestFailure"};
   } catch (const std::exception& error) {
-    return reported(d, CaughtFailure{std::string(error.what()), readable_type_name(abi::__cxa_current_exception_type())});
+    return reported(
+        d, CaughtFailure{std::string(error.what()), readable_type_name(abi::__cxa_current_exception_type())});
   } catch (const std::string& text) {
     return reported(d, CaughtFailure{text, "std::string"});
   } catch (const char* text) {
@@ -78,13 +79,13 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
   if (containing == nullptr) return outcome::Ok{};
   if (failure->text) {
     if (failure->text->find(containing->text) != std::string::npos) return outcome::Ok{};
-    return outcome::FailedWithMessage{"panic did not contain expected string\n      panic message: " +
-                                      quoted(*failure->text) + "\n expected substring: " +
-                                      quoted(containing->text)};
+    return outcome::FailedWithMessage{
+        "panic did not contain expected string\n      panic message: " + quoted(*failure->text) +
+        "\n expected substring: " + quoted(containing->text)};
   }
   return outcome::FailedWithMessage{"expected panic with string value,\n found non-string value: `" +
-                                    failure->type_name + "`\n     expected substring: " +
-                                    quoted(containing->text)};
+                                    failure->type_name +
+                                    "`\n     expected substring: " + quoted(containing->text)};
 }
 
 // Runs a test on the calling thread and sends its record.

@@ -45,8 +45,8 @@ struct LaunchSettings {
 // Launches one entry as a test. Its FinishedTest always arrives through the queue;
 // the result is the running thread, or nothing when the entry finished at once
 // (ignored) or ran on the calling thread.
-std::optional<RunningTest> launch_test(const LaunchSettings& settings, bool force_ignore,
-                                       std::size_t id, const TestDescriptor& descriptor);
+std::optional<RunningTest> launch_test(const LaunchSettings& settings, bool force_ignore, std::size_t id,
+                                       const TestDescriptor& descriptor);
 
 // Waits for a test's thread, if any, and returns the recorded outcome, turned into
 // a failure when the thread failed after reporting success.

@@ -1,8 +1,8 @@
 #include "runner/run/test_thread.h"
 
-#include <climits>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <string>
 #include <utility>
 

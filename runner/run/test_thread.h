@@ -13,8 +13,10 @@ namespace testrun {
 class TestThread {
  public:
   // Why a thread could not be started.
-  struct WouldBlock {};                        // a resource limit, for the moment
-  struct SpawnError { int error_number; };     // any other refusal
+  struct WouldBlock {};  // a resource limit, for the moment
+  struct SpawnError {
+    int error_number;
+  };  // any other refusal
   using SpawnResult = std::variant<TestThread, WouldBlock, SpawnError>;
 
   // Starts `body` on a new thread named `name` (the OS name is cut to the 15 bytes

@@ -17,7 +17,8 @@ constexpr ArgumentDef optional_text(std::string_view id, std::string_view placeh
 }
 
 // A positional text that takes `default_value` when left out.
-constexpr ArgumentDef defaulted_text(std::string_view id, std::string_view placeholder, const char* default_value) {
+constexpr ArgumentDef defaulted_text(std::string_view id, std::string_view placeholder,
+                                     const char* default_value) {
   return ArgumentDef{.id = id, .placeholder = placeholder, .default_value = default_value};
 }
 

@@ -19,13 +19,13 @@ enum class ArgumentForm {
 enum class ValueType { Text, U64, U32, Path, Flag };
 
 struct ArgumentDef {
-  std::string_view id{};           // equals the record field's name: "reply_to"
+  std::string_view id{};  // equals the record field's name: "reply_to"
   ArgumentForm form = ArgumentForm::Positional;
   ValueType type = ValueType::Text;
-  std::string_view long_name{};    // "reply-to"; empty for positionals
-  char short_name = '\0';        // '\0' when none
-  std::string_view placeholder{};  // "REPLY_TO"; empty for flags
-  std::string_view help{};         // one line; empty when none
+  std::string_view long_name{};         // "reply-to"; empty for positionals
+  char short_name = '\0';               // '\0' when none
+  std::string_view placeholder{};       // "REPLY_TO"; empty for flags
+  std::string_view help{};              // one line; empty when none
   const char* default_value = nullptr;  // parsed like a given value when absent; nullptr when none
   bool required = false;
   bool list = false;  // one or more words; takes every later word once it has its first
@@ -34,7 +34,7 @@ struct ArgumentDef {
 struct CommandDef {
   std::string_view name{};
   std::string_view about{};
-  std::string_view version{};                         // empty except on the root
+  std::string_view version{};                          // empty except on the root
   std::span<const std::string_view> hidden_aliases{};  // further names, not shown in help
   bool hidden = false;
   std::span<const ArgumentDef> arguments{};

@@ -5,19 +5,40 @@ namespace tovra::cli {
 namespace {
 
 constexpr std::string_view command_variant_names[] = {
-    "Setup",          "Poll",          "Send",         "Ring",         "List",
-    "Whoami",         "Stop",          "CleanupSession", "GsdSetup",   "Reboot",
-    "Signoff",        "Stash",         "Reply",        "SessionResume", "PluginSessionStart",
-    "Live",           "NewAlarm",      "HookSubagentStart", "HookSubagentStop", "ListWorking",
-    "PsycheWrapper",  "SpineWrapper",  "TouchWrapper", "HookCheck",    "HookIdle",
-    "HookPrompt",     "Doctor",        "EchoCommune",
+    "Setup",
+    "Poll",
+    "Send",
+    "Ring",
+    "List",
+    "Whoami",
+    "Stop",
+    "CleanupSession",
+    "GsdSetup",
+    "Reboot",
+    "Signoff",
+    "Stash",
+    "Reply",
+    "SessionResume",
+    "PluginSessionStart",
+    "Live",
+    "NewAlarm",
+    "HookSubagentStart",
+    "HookSubagentStop",
+    "ListWorking",
+    "PsycheWrapper",
+    "SpineWrapper",
+    "TouchWrapper",
+    "HookCheck",
+    "HookIdle",
+    "HookPrompt",
+    "Doctor",
+    "EchoCommune",
 };
 static_assert(std::size(command_variant_names) == std::variant_size_v<Commands::Value>);
 
 constexpr std::string_view live_variant_names[] = {
-    "Start",       "Stop",           "List",        "Commune", "PulseWait",
-    "ListPsyches", "ContextSave",    "PsycheDownload", "ClearPsyche", "Revive",
-    "BootSpine",   "Signoff",        "AmendSignoff",
+    "Start",          "Stop",        "List",   "Commune",   "PulseWait", "ListPsyches",  "ContextSave",
+    "PsycheDownload", "ClearPsyche", "Revive", "BootSpine", "Signoff",   "AmendSignoff",
 };
 static_assert(std::size(live_variant_names) == std::variant_size_v<LiveCommands::Value>);
 
@@ -50,7 +71,9 @@ class RecordWriter {
 template <class Record>
 void write_fields(RecordWriter&, const Record&) {}
 
-void write_fields(RecordWriter& w, const LiveCommands::Start& r) { w.field("id", r.id).field("period", r.period); }
+void write_fields(RecordWriter& w, const LiveCommands::Start& r) {
+  w.field("id", r.id).field("period", r.period);
+}
 void write_fields(RecordWriter& w, const LiveCommands::Stop& r) { w.field("id", r.id).field("all", r.all); }
 void write_fields(RecordWriter& w, const LiveCommands::Commune& r) { w.field("self_id", r.self_id); }
 void write_fields(RecordWriter& w, const LiveCommands::PulseWait& r) { w.field("seconds", r.seconds); }
@@ -59,7 +82,9 @@ void write_fields(RecordWriter& w, const LiveCommands::ContextSave& r) {
 }
 void write_fields(RecordWriter& w, const LiveCommands::PsycheDownload& r) { w.field("self_id", r.self_id); }
 void write_fields(RecordWriter& w, const LiveCommands::ClearPsyche& r) { w.field("self_id", r.self_id); }
-void write_fields(RecordWriter& w, const LiveCommands::Revive& r) { w.field("id", r.id).field("period", r.period); }
+void write_fields(RecordWriter& w, const LiveCommands::Revive& r) {
+  w.field("id", r.id).field("period", r.period);
+}
 void write_fields(RecordWriter& w, const LiveCommands::BootSpine& r) { w.field("id", r.id); }
 void write_fields(RecordWriter& w, const LiveCommands::Signoff& r) {
   w.field("id", r.id).field("has_psyche", r.has_psyche).field("message", r.message);
@@ -80,16 +105,27 @@ void write_fields(RecordWriter& w, const Commands::Poll& r) {
       .field("pulse_interval", r.pulse_interval);
 }
 void write_fields(RecordWriter& w, const Commands::Send& r) {
-  w.field("target", r.target).field("from", r.from).field("reply_to", r.reply_to).field("deferred", r.deferred);
+  w.field("target", r.target)
+      .field("from", r.from)
+      .field("reply_to", r.reply_to)
+      .field("deferred", r.deferred);
 }
-void write_fields(RecordWriter& w, const Commands::Ring& r) { w.field("target", r.target).field("from", r.from); }
+void write_fields(RecordWriter& w, const Commands::Ring& r) {
+  w.field("target", r.target).field("from", r.from);
+}
 void write_fields(RecordWriter& w, const Commands::List& r) { w.field("online", r.online); }
 void write_fields(RecordWriter& w, const Commands::Stop& r) { w.field("id", r.id).field("all", r.all); }
 void write_fields(RecordWriter& w, const Commands::CleanupSession& r) { w.field("session_id", r.session_id); }
 void write_fields(RecordWriter& w, const Commands::Reboot& r) { w.field("id", r.id); }
-void write_fields(RecordWriter& w, const Commands::Signoff& r) { w.field("id", r.id).field("has_psyche", r.has_psyche); }
-void write_fields(RecordWriter& w, const Commands::Stash& r) { w.field("id", r.id).field("has_psyche", r.has_psyche); }
-void write_fields(RecordWriter& w, const Commands::Reply& r) { w.field("sender", r.sender).field("my_id", r.my_id); }
+void write_fields(RecordWriter& w, const Commands::Signoff& r) {
+  w.field("id", r.id).field("has_psyche", r.has_psyche);
+}
+void write_fields(RecordWriter& w, const Commands::Stash& r) {
+  w.field("id", r.id).field("has_psyche", r.has_psyche);
+}
+void write_fields(RecordWriter& w, const Commands::Reply& r) {
+  w.field("sender", r.sender).field("my_id", r.my_id);
+}
 void write_fields(RecordWriter& w, const Commands::Live& r) { w.field("command", r.command); }
 void write_fields(RecordWriter& w, const Commands::NewAlarm& r) {
   w.field("self_id", r.self_id)
@@ -99,7 +135,10 @@ void write_fields(RecordWriter& w, const Commands::NewAlarm& r) {
 }
 void write_fields(RecordWriter& w, const Commands::ListWorking& r) { w.field("self_id", r.self_id); }
 void write_fields(RecordWriter& w, const Commands::PsycheWrapper& r) {
-  w.field("self_id", r.self_id).field("period", r.period).field("gen", r.gen).field("session_name", r.session_name);
+  w.field("self_id", r.self_id)
+      .field("period", r.period)
+      .field("gen", r.gen)
+      .field("session_name", r.session_name);
 }
 void write_fields(RecordWriter& w, const Commands::SpineWrapper& r) {
   w.field("spine_id", r.spine_id).field("touch_id", r.touch_id);
@@ -121,8 +160,12 @@ std::string render_choice(const Choice& choice, std::string_view name) {
 
 }  // namespace
 
-std::string_view variant_name(const Commands& command) { return command_variant_names[command.value.index()]; }
-std::string_view variant_name(const LiveCommands& command) { return live_variant_names[command.value.index()]; }
+std::string_view variant_name(const Commands& command) {
+  return command_variant_names[command.value.index()];
+}
+std::string_view variant_name(const LiveCommands& command) {
+  return live_variant_names[command.value.index()];
+}
 
 std::string render(const Commands& command) { return render_choice(command, variant_name(command)); }
 std::string render(const LiveCommands& command) { return render_choice(command, variant_name(command)); }

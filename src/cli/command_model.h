@@ -63,8 +63,8 @@ struct LiveCommands {
     std::vector<std::string> message;
   };
 
-  using Value = std::variant<Start, Stop, List, Commune, PulseWait, ListPsyches, ContextSave,
-                             PsycheDownload, ClearPsyche, Revive, BootSpine, Signoff, AmendSignoff>;
+  using Value = std::variant<Start, Stop, List, Commune, PulseWait, ListPsyches, ContextSave, PsycheDownload,
+                             ClearPsyche, Revive, BootSpine, Signoff, AmendSignoff>;
   Value value;
 };
 
@@ -163,11 +163,10 @@ struct Commands {
     std::string psyche_id;
   };
 
-  using Value =
-      std::variant<Setup, Poll, Send, Ring, List, Whoami, Stop, CleanupSession, GsdSetup, Reboot,
-                   Signoff, Stash, Reply, SessionResume, PluginSessionStart, Live, NewAlarm,
-                   HookSubagentStart, HookSubagentStop, ListWorking, PsycheWrapper, SpineWrapper,
-                   TouchWrapper, HookCheck, HookIdle, HookPrompt, Doctor, EchoCommune>;
+  using Value = std::variant<Setup, Poll, Send, Ring, List, Whoami, Stop, CleanupSession, GsdSetup, Reboot,
+                             Signoff, Stash, Reply, SessionResume, PluginSessionStart, Live, NewAlarm,
+                             HookSubagentStart, HookSubagentStop, ListWorking, PsycheWrapper, SpineWrapper,
+                             TouchWrapper, HookCheck, HookIdle, HookPrompt, Doctor, EchoCommune>;
   Value value;
 };
 
@@ -197,9 +196,8 @@ std::string render_value(const LiveCommands& command);
 
 // Any other integer (e.g. a literal `5`) renders in decimal, like the fixed widths.
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, std::uint64_t> &&
-           !std::same_as<T, std::uint32_t>)
-std::string render_value(T number) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, std::uint64_t> &&
+         !std::same_as<T, std::uint32_t>) std::string render_value(T number) {
   return std::to_string(number);
 }
 

@@ -22,7 +22,8 @@ constexpr ArgumentDef poll_arguments[] = {
     flag("setup", "setup"),
     flag("live", "live"),
     flag("psyche", "psyche"),
-    option("timeout", "timeout", "TIMEOUT", ValueType::U64, "TCP accept timeout in milliseconds (default: 500)", "500"),
+    option("timeout", "timeout", "TIMEOUT", ValueType::U64,
+           "TCP accept timeout in milliseconds (default: 500)", "500"),
     option("session_id", "session-id", "SESSION_ID", ValueType::Text,
            "Use this session ID instead of generating one (accepts Claude Code UUID)"),
     option("pulse_interval", "pulse-interval", "PULSE_INTERVAL", ValueType::U64,
@@ -31,8 +32,10 @@ constexpr ArgumentDef poll_arguments[] = {
 constexpr ArgumentDef send_arguments[] = {
     required_text("target", "TARGET"),
     optional_text("from", "FROM"),
-    option("reply_to", "reply-to", "REPLY_TO", ValueType::Text, "Reply to a sender (formerly standalone reply command)"),
-    flag("deferred", "deferred", "Deferred delivery: spool only, no TCP wake. Hooks deliver on natural cadence"),
+    option("reply_to", "reply-to", "REPLY_TO", ValueType::Text,
+           "Reply to a sender (formerly standalone reply command)"),
+    flag("deferred", "deferred",
+         "Deferred delivery: spool only, no TCP wake. Hooks deliver on natural cadence"),
 };
 constexpr ArgumentDef ring_arguments[] = {
     required_text("target", "TARGET"),
@@ -62,9 +65,10 @@ constexpr ArgumentDef reply_arguments[] = {
 constexpr ArgumentDef new_alarm_arguments[] = {
     required_text("self_id", "SELF_ID"),
     required_text("time_spec", "TIME_SPEC"),
-    option("message_file", "message-file", "MESSAGE_FILE", ValueType::Path,
-           "Optional path to a file whose contents are used as the alarm body. Takes precedence over stdin when "
-           "set. Positional message args still win over both (MSYS-safe transports, D-14)"),
+    option(
+        "message_file", "message-file", "MESSAGE_FILE", ValueType::Path,
+        "Optional path to a file whose contents are used as the alarm body. Takes precedence over stdin when "
+        "set. Positional message args still win over both (MSYS-safe transports, D-14)"),
     trailing_words("message", "MESSAGE"),
 };
 constexpr ArgumentDef list_working_arguments[] = {
@@ -106,7 +110,8 @@ constexpr CommandDef command(std::string_view name, std::string_view about, Comm
 constexpr bool hidden = true;
 
 constexpr ArgumentDef help_command_arguments[] = {
-    ArgumentDef{.id = "command", .placeholder = "COMMAND", .help = "Print help for the subcommand(s)", .list = true},
+    ArgumentDef{
+        .id = "command", .placeholder = "COMMAND", .help = "Print help for the subcommand(s)", .list = true},
 };
 
 }  // namespace
@@ -133,7 +138,8 @@ const CommandDef top_level_commands[top_level_command_count] = {
                .help_when_empty = true,
                .needs_subcommand = true},
     command("new-alarm",
-            "Schedule a one-shot timed reminder (formerly the live-scoped timed-pulse subcommand; relocated under "
+            "Schedule a one-shot timed reminder (formerly the live-scoped timed-pulse subcommand; relocated "
+            "under "
             "$TOVRA because the Self listener owns firing. See Phase 18.7)",
             {new_alarm_arguments}),
     command("hook-subagent-start", "Hidden: SubagentStart hook handler (reads stdin JSON)", {{}, {}, hidden}),
@@ -141,11 +147,13 @@ const CommandDef top_level_commands[top_level_command_count] = {
     command("list-working", "List active working perches", {list_working_arguments}),
     command("_psyche-wrapper", "Hidden: Psyche wrapper loop (spawned by live start)",
             {psyche_wrapper_arguments, {}, hidden}),
-    command("_spine-wrapper", "Hidden: Spine wrapper loop (spawned by boot-spine)", {wrapper_arguments, {}, hidden}),
+    command("_spine-wrapper", "Hidden: Spine wrapper loop (spawned by boot-spine)",
+            {wrapper_arguments, {}, hidden}),
     command("_touch-wrapper", "Hidden: Touch health-check loop (spawned by Spine wrapper)",
             {wrapper_arguments, {}, hidden}),
     command("hook-check", "Hidden: PreToolUse hook handler (reads stdin JSON)", {{}, {}, hidden}),
-    command("hook-idle", "Hidden: Notification|idle_prompt hook handler (reads stdin JSON)", {{}, {}, hidden}),
+    command("hook-idle", "Hidden: Notification|idle_prompt hook handler (reads stdin JSON)",
+            {{}, {}, hidden}),
     command("hook-prompt", "Hidden: UserPromptSubmit hook handler (reads stdin JSON)", {{}, {}, hidden}),
     command("doctor", "Run diagnostic checks on tovra/vrk health", {doctor_arguments}),
     command("_echo-commune", "Hidden: Echo commune handler (spawned by Stop hook)",

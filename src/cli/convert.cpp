@@ -86,98 +86,129 @@ using CommandConverter = Converter<Commands::Value>;
 
 // The `live` group's variants, by command name, in declaration order.
 constexpr LiveConverter live_converters[] = {
-    {"start", [](FieldReader& f) -> LiveCommands::Value {
+    {"start",
+     [](FieldReader& f) -> LiveCommands::Value {
        return LiveCommands::Start{f.text("id"), f.optional_u64("period")};
      }},
-    {"stop", [](FieldReader& f) -> LiveCommands::Value {
+    {"stop",
+     [](FieldReader& f) -> LiveCommands::Value {
        return LiveCommands::Stop{f.optional_text("id"), f.flag("all")};
      }},
     {"list", [](FieldReader&) -> LiveCommands::Value { return LiveCommands::List{}; }},
-    {"commune", [](FieldReader& f) -> LiveCommands::Value {
-       return LiveCommands::Commune{f.optional_text("self_id")};
-     }},
-    {"pulse-wait", [](FieldReader& f) -> LiveCommands::Value { return LiveCommands::PulseWait{f.u64("seconds")}; }},
+    {"commune",
+     [](FieldReader& f) -> LiveCommands::Value { return LiveCommands::Commune{f.optional_text("self_id")}; }},
+    {"pulse-wait",
+     [](FieldReader& f) -> LiveCommands::Value { return LiveCommands::PulseWait{f.u64("seconds")}; }},
     {"list-psyches", [](FieldReader&) -> LiveCommands::Value { return LiveCommands::ListPsyches{}; }},
-    {"context-save", [](FieldReader& f) -> LiveCommands::Value {
+    {"context-save",
+     [](FieldReader& f) -> LiveCommands::Value {
        return LiveCommands::ContextSave{f.text("self_id"), f.words("summary")};
      }},
-    {"psyche-download", [](FieldReader& f) -> LiveCommands::Value {
+    {"psyche-download",
+     [](FieldReader& f) -> LiveCommands::Value {
        return LiveCommands::PsycheDownload{f.optional_text("self_id")};
      }},
-    {"clear-psyche", [](FieldReader& f) -> LiveCommands::Value {
+    {"clear-psyche",
+     [](FieldReader& f) -> LiveCommands::Value {
        return LiveCommands::ClearPsyche{f.optional_text("self_id")};
      }},
-    {"revive", [](FieldReader& f) -> LiveCommands::Value {
+    {"revive",
+     [](FieldReader& f) -> LiveCommands::Value {
        return LiveCommands::Revive{f.text("id"), f.optional_u64("period")};
      }},
-    {"boot-spine", [](FieldReader& f) -> LiveCommands::Value { return LiveCommands::BootSpine{f.text("id")}; }},
-    {"signoff", [](FieldReader& f) -> LiveCommands::Value {
+    {"boot-spine",
+     [](FieldReader& f) -> LiveCommands::Value { return LiveCommands::BootSpine{f.text("id")}; }},
+    {"signoff",
+     [](FieldReader& f) -> LiveCommands::Value {
        return LiveCommands::Signoff{f.text("id"), f.optional_text("has_psyche"), f.optional_text("message")};
      }},
-    {"amend-signoff", [](FieldReader& f) -> LiveCommands::Value {
+    {"amend-signoff",
+     [](FieldReader& f) -> LiveCommands::Value {
        return LiveCommands::AmendSignoff{f.text("self_id"), f.words("message")};
      }},
 };
 
 // The top-level variants, by command name, in declaration order.
 constexpr CommandConverter command_converters[] = {
-    {"setup", [](FieldReader& f) -> Commands::Value { return Commands::Setup{f.text("id"), f.text("mode")}; }},
-    {"poll", [](FieldReader& f) -> Commands::Value {
-       return Commands::Poll{f.text("id"), f.text("mode"), f.flag("setup"), f.flag("live"), f.flag("psyche"),
-                             f.u64("timeout"), f.optional_text("session_id"), f.optional_u64("pulse_interval")};
+    {"setup",
+     [](FieldReader& f) -> Commands::Value {
+       return Commands::Setup{f.text("id"), f.text("mode")};
      }},
-    {"send", [](FieldReader& f) -> Commands::Value {
+    {"poll",
+     [](FieldReader& f) -> Commands::Value {
+       return Commands::Poll{f.text("id"),
+                             f.text("mode"),
+                             f.flag("setup"),
+                             f.flag("live"),
+                             f.flag("psyche"),
+                             f.u64("timeout"),
+                             f.optional_text("session_id"),
+                             f.optional_u64("pulse_interval")};
+     }},
+    {"send",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::Send{f.text("target"), f.optional_text("from"), f.optional_text("reply_to"),
                              f.flag("deferred")};
      }},
-    {"ring", [](FieldReader& f) -> Commands::Value {
+    {"ring",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::Ring{f.text("target"), f.optional_text("from")};
      }},
     {"list", [](FieldReader& f) -> Commands::Value { return Commands::List{f.flag("online")}; }},
     {"whoami", [](FieldReader&) -> Commands::Value { return Commands::Whoami{}; }},
-    {"stop", [](FieldReader& f) -> Commands::Value {
+    {"stop",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::Stop{f.optional_text("id"), f.flag("all")};
      }},
-    {"cleanup-session", [](FieldReader& f) -> Commands::Value {
+    {"cleanup-session",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::CleanupSession{f.optional_text("session_id")};
      }},
     {"gsd-setup", [](FieldReader&) -> Commands::Value { return Commands::GsdSetup{}; }},
     {"reboot", [](FieldReader& f) -> Commands::Value { return Commands::Reboot{f.optional_text("id")}; }},
-    {"signoff", [](FieldReader& f) -> Commands::Value {
+    {"signoff",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::Signoff{f.text("id"), f.optional_text("has_psyche")};
      }},
-    {"stash", [](FieldReader& f) -> Commands::Value {
+    {"stash",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::Stash{f.text("id"), f.optional_text("has_psyche")};
      }},
-    {"reply", [](FieldReader& f) -> Commands::Value {
+    {"reply",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::Reply{f.text("sender"), f.optional_text("my_id")};
      }},
     {"session-resume", [](FieldReader&) -> Commands::Value { return Commands::SessionResume{}; }},
     {"plugin-session-start", [](FieldReader&) -> Commands::Value { return Commands::PluginSessionStart{}; }},
     {"live", [](FieldReader& f) -> Commands::Value { return Commands::Live{f.live_command()}; }},
-    {"new-alarm", [](FieldReader& f) -> Commands::Value {
+    {"new-alarm",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::NewAlarm{f.text("self_id"), f.text("time_spec"), f.optional_path("message_file"),
                                  f.words("message")};
      }},
     {"hook-subagent-start", [](FieldReader&) -> Commands::Value { return Commands::HookSubagentStart{}; }},
     {"hook-subagent-stop", [](FieldReader&) -> Commands::Value { return Commands::HookSubagentStop{}; }},
-    {"list-working", [](FieldReader& f) -> Commands::Value {
-       return Commands::ListWorking{f.optional_text("self_id")};
+    {"list-working",
+     [](FieldReader& f) -> Commands::Value { return Commands::ListWorking{f.optional_text("self_id")}; }},
+    {"_psyche-wrapper",
+     [](FieldReader& f) -> Commands::Value {
+       return Commands::PsycheWrapper{f.text("self_id"), f.u64("period"), f.u32("gen"),
+                                      f.text("session_name")};
      }},
-    {"_psyche-wrapper", [](FieldReader& f) -> Commands::Value {
-       return Commands::PsycheWrapper{f.text("self_id"), f.u64("period"), f.u32("gen"), f.text("session_name")};
-     }},
-    {"_spine-wrapper", [](FieldReader& f) -> Commands::Value {
+    {"_spine-wrapper",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::SpineWrapper{f.text("spine_id"), f.text("touch_id")};
      }},
-    {"_touch-wrapper", [](FieldReader& f) -> Commands::Value {
+    {"_touch-wrapper",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::TouchWrapper{f.text("spine_id"), f.text("touch_id")};
      }},
     {"hook-check", [](FieldReader&) -> Commands::Value { return Commands::HookCheck{}; }},
     {"hook-idle", [](FieldReader&) -> Commands::Value { return Commands::HookIdle{}; }},
     {"hook-prompt", [](FieldReader&) -> Commands::Value { return Commands::HookPrompt{}; }},
     {"doctor", [](FieldReader& f) -> Commands::Value { return Commands::Doctor{f.flag("fix")}; }},
-    {"_echo-commune", [](FieldReader& f) -> Commands::Value {
+    {"_echo-commune",
+     [](FieldReader& f) -> Commands::Value {
        return Commands::EchoCommune{f.text("session_uuid"), f.text("self_id"), f.text("psyche_id")};
      }},
 };
@@ -199,7 +230,8 @@ LiveCommands FieldReader::live_command() {
   const std::string_view name = match_.levels[sublevel].def->name;
   const LiveConverter* converter = find_converter<LiveCommands::Value>(live_converters, name);
   if (converter == nullptr) {
-    fail(raw_error(ErrorKind::InvalidSubcommand, "the subcommand '" + std::string(name) + "' wasn't recognized",
+    fail(raw_error(ErrorKind::InvalidSubcommand,
+                   "the subcommand '" + std::string(name) + "' wasn't recognized",
                    {{ContextKind::InvalidSubcommand, std::string(name)}}));
     return {};
   }
@@ -222,7 +254,8 @@ std::variant<Cli, ParseError> convert_match(const MatchResult& match) {
   return Cli{std::move(command)};
 }
 
-ParseError complete_conversion_error(ParseError error, const CommandTree& tree, std::string_view program_name) {
+ParseError complete_conversion_error(ParseError error, const CommandTree& tree,
+                                     std::string_view program_name) {
   const CommandDef* root_path[] = {&tree.root};
   const auto* raw = std::get_if<RawMessage>(&error.message);
   const std::string message = raw != nullptr ? raw->text : std::string(kind_name(error.kind));

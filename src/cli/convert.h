@@ -17,6 +17,7 @@ std::variant<Cli, ParseError> convert_match(const MatchResult& match);
 
 // `error` with its message formatted for display against `tree`: "error: ", the raw
 // message, a blank line, the root's usage, a blank line, the help suggestion.
-ParseError complete_conversion_error(ParseError error, const CommandTree& tree, std::string_view program_name);
+ParseError complete_conversion_error(ParseError error, const CommandTree& tree,
+                                     std::string_view program_name);
 
 }  // namespace tovra::cli

@@ -146,8 +146,9 @@ std::string usage_line(std::string_view program, CommandPath path) {
   if (path.empty()) return usage;
 
   const CommandDef& command = *path.back();
-  const bool has_options = std::any_of(command.arguments.begin(), command.arguments.end(),
-                                       [](const ArgumentDef& a) { return a.form != ArgumentForm::Positional; });
+  const bool has_options =
+      std::any_of(command.arguments.begin(), command.arguments.end(),
+                  [](const ArgumentDef& a) { return a.form != ArgumentForm::Positional; });
   if (has_options) usage += " [OPTIONS]";
   for (const ArgumentDef& argument : command.arguments) {
     if (argument.form == ArgumentForm::Positional) {

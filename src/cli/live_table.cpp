@@ -31,8 +31,8 @@ constexpr ArgumentDef boot_spine_arguments[] = {
 constexpr ArgumentDef signoff_arguments[] = {
     required_text("id", "ID"),
     optional_text("has_psyche", "HAS_PSYCHE"),
-    option("message", "message", "MESSAGE", ValueType::Text, "Optional final commune message bundled with signoff",
-           nullptr, 'm'),
+    option("message", "message", "MESSAGE", ValueType::Text,
+           "Optional final commune message bundled with signoff", nullptr, 'm'),
 };
 constexpr ArgumentDef amend_signoff_arguments[] = {
     required_text("self_id", "SELF_ID"),
@@ -50,7 +50,8 @@ const CommandDef live_commands[live_command_count] = {
     live_command("start", "Start a live agent", start_arguments),
     live_command("stop", "Stop a live agent or all live agents", stop_arguments),
     live_command("list", "List live agents"),
-    live_command("commune", "Send a communal update (reads message body from stdin)", optional_self_id_arguments),
+    live_command("commune", "Send a communal update (reads message body from stdin)",
+                 optional_self_id_arguments),
     live_command("pulse-wait", "Wait for a pulse", pulse_wait_arguments),
     live_command("list-psyches", "List psyche processes"),
     live_command("context-save", "Save context for a live agent", context_save_arguments),
@@ -59,7 +60,8 @@ const CommandDef live_commands[live_command_count] = {
     live_command("revive", "Revive a live agent", start_arguments),
     live_command("boot-spine", "Start the Spine supervisor", boot_spine_arguments),
     live_command("signoff", "Graceful signoff with INIT_SIGNOFF", signoff_arguments),
-    live_command("amend-signoff", "Amend Psyche context after signoff with additional notes", amend_signoff_arguments),
+    live_command("amend-signoff", "Amend Psyche context after signoff with additional notes",
+                 amend_signoff_arguments),
 };
 
 }  // namespace tovra::cli

@@ -104,10 +104,10 @@ class Matcher {
     const auto number = parse_decimal(bytes, max);
     if (const auto* rejected = std::get_if<NumberError>(&number)) {
       const std::string label = argument_label(def);
-      ParseError failure =
-          error(ErrorKind::ValueValidation,
-                "invalid value '" + std::string(bytes) + "' for '" + label + "': " + std::string(rejected->reason),
-                {{ContextKind::InvalidArg, label}, {ContextKind::InvalidValue, std::string(bytes)}});
+      ParseError failure = error(
+          ErrorKind::ValueValidation,
+          "invalid value '" + std::string(bytes) + "' for '" + label + "': " + std::string(rejected->reason),
+          {{ContextKind::InvalidArg, label}, {ContextKind::InvalidValue, std::string(bytes)}});
       failure.source = std::string(rejected->reason);
       return failure;
     }
@@ -145,9 +145,10 @@ class Matcher {
     }
     if (slot.def->form == ArgumentForm::Flag) {
       if (attached) {
-        return error(ErrorKind::TooManyValues,
-                     "unexpected value '" + shown(*attached) + "' for '" + label + "' found; no more were expected",
-                     {{ContextKind::InvalidValue, shown(*attached)}, {ContextKind::InvalidArg, label}});
+        return error(
+            ErrorKind::TooManyValues,
+            "unexpected value '" + shown(*attached) + "' for '" + label + "' found; no more were expected",
+            {{ContextKind::InvalidValue, shown(*attached)}, {ContextKind::InvalidArg, label}});
       }
       slot.value = true;
       slot.source = ValueSource::CommandLine;
@@ -345,8 +346,8 @@ class Matcher {
 
   const CommandTree& tree_;
   std::span<const std::string> argv_;
-  std::size_t position_ = 1;       // the word being read; argv_[0] is the program name
-  bool options_ended_ = false;     // after "--" every word is a value
+  std::size_t position_ = 1;         // the word being read; argv_[0] is the program name
+  bool options_ended_ = false;       // after "--" every word is a value
   std::size_t next_positional_ = 0;  // of the current command
   MatchResult result_;
 };
@@ -357,7 +358,8 @@ CommandMatch CommandMatch::for_command(const CommandDef& def) {
   CommandMatch match;
   match.def = &def;
   match.arguments.reserve(def.arguments.size());
-  for (const ArgumentDef& argument : def.arguments) match.arguments.push_back(ArgumentMatch{&argument, {}, {}});
+  for (const ArgumentDef& argument : def.arguments)
+    match.arguments.push_back(ArgumentMatch{&argument, {}, {}});
   return match;
 }
 

@@ -24,7 +24,8 @@ struct PathValue {
 struct WordList {
   std::span<const std::string> words;  // valid UTF-8 each, in order
 };
-using MatchedValue = std::variant<std::monostate, TextValue, PathValue, std::uint64_t, std::uint32_t, bool, WordList>;
+using MatchedValue =
+    std::variant<std::monostate, TextValue, PathValue, std::uint64_t, std::uint32_t, bool, WordList>;
 
 enum class ValueSource { NotGiven, Default, CommandLine };
 

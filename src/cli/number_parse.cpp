@@ -13,7 +13,8 @@ std::variant<std::uint64_t, NumberError> parse_decimal(std::string_view text, st
   std::uint64_t value = 0;
   for (const char c : digits) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (digit > max || value > (max - digit) / 10) return NumberError{"number too large to fit in target type"};
+    if (digit > max || value > (max - digit) / 10)
+      return NumberError{"number too large to fit in target type"};
     value = value * 10 + digit;
   }
   return value;

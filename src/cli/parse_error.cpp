@@ -33,9 +33,12 @@ static_assert(std::size(context_kind_names) == static_cast<std::size_t>(ContextK
 
 std::string_view color_choice_name(ColorChoice choice) {
   switch (choice) {
-    case ColorChoice::Always: return "Always";
-    case ColorChoice::Never: return "Never";
-    case ColorChoice::Auto: break;
+    case ColorChoice::Always:
+      return "Always";
+    case ColorChoice::Never:
+      return "Never";
+    case ColorChoice::Auto:
+      break;
   }
   return "Auto";
 }
@@ -51,9 +54,15 @@ std::string render_style(const TextStyle& style) {
   if (style.underline) add("underline");
   if (style.color) {
     switch (*style.color) {
-      case Color::Red: add("red"); break;
-      case Color::Green: add("green"); break;
-      case Color::Yellow: add("yellow"); break;
+      case Color::Red:
+        add("red");
+        break;
+      case Color::Green:
+        add("green");
+        break;
+      case Color::Yellow:
+        add("yellow");
+        break;
     }
   }
   return text.empty() ? "plain" : text;
@@ -93,7 +102,9 @@ std::string render_message(const ErrorMessage& message) {
 
 std::string_view kind_name(ErrorKind kind) { return error_kind_names[static_cast<std::size_t>(kind)]; }
 
-std::string_view context_kind_name(ContextKind kind) { return context_kind_names[static_cast<std::size_t>(kind)]; }
+std::string_view context_kind_name(ContextKind kind) {
+  return context_kind_names[static_cast<std::size_t>(kind)];
+}
 
 std::optional<std::string_view> ParseError::context_value(ContextKind wanted) const {
   for (const ContextPair& pair : context) {

@@ -27,7 +27,8 @@ int parse_and_print(int argc, char** argv) {
     return write_all(stdout, line) ? 0 : 1;
   }
   const auto& error = std::get<tovra::cli::ParseError>(result);
-  if (tovra::cli::is_requested_output(error)) return write_all(stdout, tovra::cli::display_text(error)) ? 0 : 1;
+  if (tovra::cli::is_requested_output(error))
+    return write_all(stdout, tovra::cli::display_text(error)) ? 0 : 1;
   write_all(stderr, tovra::cli::display_text(error));
   return 2;
 }

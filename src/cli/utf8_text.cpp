@@ -9,8 +9,8 @@ DecodedChar decode_char(std::string_view bytes, std::size_t pos) {
 
   std::size_t continuation = 0;
   char32_t code_point = 0;
-  unsigned char low = 0x80;  // bounds of the second byte; they rule out overlong
-  unsigned char high = 0xBF; // forms, surrogates and values above U+10FFFF
+  unsigned char low = 0x80;   // bounds of the second byte; they rule out overlong
+  unsigned char high = 0xBF;  // forms, surrogates and values above U+10FFFF
   if (lead >= 0xC2 && lead <= 0xDF) {
     continuation = 1;
     code_point = lead & 0x1Fu;

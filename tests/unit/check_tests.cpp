@@ -22,8 +22,8 @@ void check_describe_renders_values() {
 }
 
 void check_failure_report_layout() {
-  const std::string text = testrun::failure_report_text(
-      "t", 42, "boom", testrun::SourcePosition{"tests/x.cpp", 3, 7});
+  const std::string text =
+      testrun::failure_report_text("t", 42, "boom", testrun::SourcePosition{"tests/x.cpp", 3, 7});
   check_eq(text, std::string("\nthread 't' (42) panicked at tests/x.cpp:3:7:\nboom\n"));
 }
 

@@ -71,8 +71,7 @@ void both_write_listings() {
     TerseReport terse(output, 0, false, false);
     testrun::ReportFormat& report = c.pretty ? static_cast<testrun::ReportFormat&>(pretty) : terse;
     ok(report.listing_started());
-    for (const auto& [descriptor, kind_word] : c.entries)
-      ok(report.test_listed(descriptor, kind_word));
+    for (const auto& [descriptor, kind_word] : c.entries) ok(report.test_listed(descriptor, kind_word));
     ok(report.listing_finished(c.counts));
     check_eq(output.text(), std::string(c.text));
   }
@@ -118,8 +117,7 @@ void every_operation_stops_at_first_output_error() {
       },
       [](testrun::ReportOutput& out) {
         return PrettyReport(out, 0, testrun::TimeOptions{}, true, true)
-            .test_finished(finished(named("a"), outcome::Measured{bench_samples}, 2s),
-                           RunSummary{});
+            .test_finished(finished(named("a"), outcome::Measured{bench_samples}, 2s), RunSummary{});
       },
       [&](testrun::ReportOutput& out) {
         return as_result(PrettyReport(out, 0, std::nullopt, true, true).run_finished(summary));

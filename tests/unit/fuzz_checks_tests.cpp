@@ -39,14 +39,14 @@ void utf8_decoder_refuses_ill_formed_sequences() {
   check_cases(
       {
           {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "ok "},
-          {"\xC0\xAF", "error"},              // overlong
-          {"\xE0\x80\x80", "error"},          // overlong
-          {"\xED\xA0\x80", "error"},          // surrogate
-          {"\xF4\x90\x80\x80", "error"},      // above U+10FFFF
-          {"\xC3", "error"},                  // truncated
-          {"\xE2\x82", "error"},              // truncated
-          {"\x80", "error"},                  // continuation byte alone
-          {"\xF5\x80\x80\x80", "error"},      // no such lead byte
+          {"\xC0\xAF", "error"},          // overlong
+          {"\xE0\x80\x80", "error"},      // overlong
+          {"\xED\xA0\x80", "error"},      // surrogate
+          {"\xF4\x90\x80\x80", "error"},  // above U+10FFFF
+          {"\xC3", "error"},              // truncated
+          {"\xE2\x82", "error"},          // truncated
+          {"\x80", "error"},              // continuation byte alone
+          {"\xF5\x80\x80\x80", "error"},  // no such lead byte
       },
       [](const std::string& text) -> std::variant<std::string, CheckError> {
         if (fuzzcheck::is_well_formed_utf8(text)) return std::string();
@@ -157,7 +157,8 @@ std::variant<std::string, CheckError> read_record(const std::string& text) {
   const auto& reading = std::get<fuzzcheck::RecordReading>(read);
   std::string summary = reading.name;
   for (const std::string& nested : reading.nested_names) summary += " [" + nested + "]";
-  for (const fuzzcheck::FieldText& field : reading.texts) summary += " " + field.field + "=" + field.text.bytes;
+  for (const fuzzcheck::FieldText& field : reading.texts)
+    summary += " " + field.field + "=" + field.text.bytes;
   return summary;
 }
 
@@ -186,13 +187,15 @@ void record_reader_follows_the_record_form() {
 }
 
 const testrun::TestDescriptor registry[] = {
-    testrun::test_case("attribute_reader_refuses_what_xml_forbids", attribute_reader_refuses_what_xml_forbids),
+    testrun::test_case("attribute_reader_refuses_what_xml_forbids",
+                       attribute_reader_refuses_what_xml_forbids),
     testrun::test_case("cdata_reader_accepts_only_sections_and_references",
                        cdata_reader_accepts_only_sections_and_references),
     testrun::test_case("json_reader_accepts_only_strict_strings", json_reader_accepts_only_strict_strings),
     testrun::test_case("quoted_text_reader_knows_every_escape", quoted_text_reader_knows_every_escape),
     testrun::test_case("record_reader_follows_the_record_form", record_reader_follows_the_record_form),
-    testrun::test_case("utf8_decoder_refuses_ill_formed_sequences", utf8_decoder_refuses_ill_formed_sequences),
+    testrun::test_case("utf8_decoder_refuses_ill_formed_sequences",
+                       utf8_decoder_refuses_ill_formed_sequences),
 };
 
 }  // namespace

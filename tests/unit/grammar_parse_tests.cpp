@@ -24,7 +24,8 @@ struct ParseCase {
 // Compares each case as "tovra <words> -> <outcome>" so that a failure names its row.
 void check_cases(const std::vector<ParseCase>& cases) {
   for (const ParseCase& c : cases) {
-    check_eq(joined(c.words) + " -> " + outcome_of(parse_tovra(c.words)), joined(c.words) + " -> " + c.outcome);
+    check_eq(joined(c.words) + " -> " + outcome_of(parse_tovra(c.words)),
+             joined(c.words) + " -> " + c.outcome);
   }
 }
 
@@ -57,7 +58,8 @@ void top_level_commands_fill_their_fields() {
       {{"reboot", "agent"}, R"(Reboot { id: Some("agent") })"},
       {{"session-resume"}, "SessionResume"},
       {{"plugin-session-start"}, "PluginSessionStart"},
-      {{"new-alarm", "s", "t"}, R"(NewAlarm { self_id: "s", time_spec: "t", message_file: None, message: [] })"},
+      {{"new-alarm", "s", "t"},
+       R"(NewAlarm { self_id: "s", time_spec: "t", message_file: None, message: [] })"},
       {{"list-working"}, "ListWorking { self_id: None }"},
       {{"list-working", "me"}, R"(ListWorking { self_id: Some("me") })"},
       {{"doctor"}, "Doctor { fix: false }"},
@@ -88,7 +90,8 @@ void hidden_commands_parse_normally() {
 // Aliases select their command and are recorded as it.
 void aliases_yield_their_command() {
   check_cases({
-      {{"deliver", "target", "from"}, R"(Send { target: "target", from: Some("from"), reply_to: None, deferred: false })"},
+      {{"deliver", "target", "from"},
+       R"(Send { target: "target", from: Some("from"), reply_to: None, deferred: false })"},
       {{"ask", "target"}, R"(Ring { target: "target", from: None })"},
       {{"ask", "target", "from"}, R"(Ring { target: "target", from: Some("from") })"},
   });
@@ -97,8 +100,10 @@ void aliases_yield_their_command() {
 void live_subcommands_fill_their_fields() {
   check_cases({
       {{"live", "start", "waffle"}, R"(Live { command: Start { id: "waffle", period: None } })"},
-      {{"live", "start", "waffle", "--period", "600"}, R"(Live { command: Start { id: "waffle", period: Some(600) } })"},
-      {{"live", "start", "--period", "600", "waffle"}, R"(Live { command: Start { id: "waffle", period: Some(600) } })"},
+      {{"live", "start", "waffle", "--period", "600"},
+       R"(Live { command: Start { id: "waffle", period: Some(600) } })"},
+      {{"live", "start", "--period", "600", "waffle"},
+       R"(Live { command: Start { id: "waffle", period: Some(600) } })"},
       {{"live", "stop", "myid"}, R"(Live { command: Stop { id: Some("myid"), all: false } })"},
       {{"live", "stop", "--all"}, "Live { command: Stop { id: None, all: true } }"},
       {{"live", "list"}, "Live { command: List }"},
@@ -108,12 +113,15 @@ void live_subcommands_fill_their_fields() {
       {{"live", "list-psyches"}, "Live { command: ListPsyches }"},
       {{"live", "context-save", "selfid", "summary", "text"},
        R"(Live { command: ContextSave { self_id: "selfid", summary: ["summary", "text"] } })"},
-      {{"live", "context-save", "selfid"}, R"(Live { command: ContextSave { self_id: "selfid", summary: [] } })"},
+      {{"live", "context-save", "selfid"},
+       R"(Live { command: ContextSave { self_id: "selfid", summary: [] } })"},
       {{"live", "psyche-download"}, "Live { command: PsycheDownload { self_id: None } }"},
       {{"live", "clear-psyche", "me"}, R"(Live { command: ClearPsyche { self_id: Some("me") } })"},
-      {{"live", "revive", "id", "--period", "5"}, R"(Live { command: Revive { id: "id", period: Some(5) } })"},
+      {{"live", "revive", "id", "--period", "5"},
+       R"(Live { command: Revive { id: "id", period: Some(5) } })"},
       {{"live", "boot-spine", "id"}, R"(Live { command: BootSpine { id: "id" } })"},
-      {{"live", "signoff", "myid"}, R"(Live { command: Signoff { id: "myid", has_psyche: None, message: None } })"},
+      {{"live", "signoff", "myid"},
+       R"(Live { command: Signoff { id: "myid", has_psyche: None, message: None } })"},
       {{"live", "signoff", "myid", "hp"},
        R"(Live { command: Signoff { id: "myid", has_psyche: Some("hp"), message: None } })"},
       {{"live", "amend-signoff", "ember", "extra", "work", "done"},
@@ -125,7 +133,8 @@ void live_subcommands_fill_their_fields() {
 
 // Every way of giving an option its value, and flags anywhere among positionals.
 void options_take_values_in_every_form() {
-  const std::string signoff = R"(Live { command: Signoff { id: "myid", has_psyche: None, message: Some("bye") } })";
+  const std::string signoff =
+      R"(Live { command: Signoff { id: "myid", has_psyche: None, message: Some("bye") } })";
   check_cases({
       {{"live", "signoff", "myid", "-m", "bye"}, signoff},
       {{"live", "signoff", "myid", "--message", "bye"}, signoff},
@@ -133,14 +142,18 @@ void options_take_values_in_every_form() {
       {{"live", "signoff", "myid", "-mbye"}, signoff},
       {{"live", "signoff", "myid", "-m=bye"}, signoff},
       {{"live", "signoff", "-m", "bye", "myid"}, signoff},
-      {{"live", "start", "waffle", "--period=600"}, R"(Live { command: Start { id: "waffle", period: Some(600) } })"},
-      {{"send", "target", "--deferred", "from"}, R"(Send { target: "target", from: Some("from"), reply_to: None, deferred: true })"},
-      {{"send", "--deferred", "target", "from"}, R"(Send { target: "target", from: Some("from"), reply_to: None, deferred: true })"},
+      {{"live", "start", "waffle", "--period=600"},
+       R"(Live { command: Start { id: "waffle", period: Some(600) } })"},
+      {{"send", "target", "--deferred", "from"},
+       R"(Send { target: "target", from: Some("from"), reply_to: None, deferred: true })"},
+      {{"send", "--deferred", "target", "from"},
+       R"(Send { target: "target", from: Some("from"), reply_to: None, deferred: true })"},
       // An option's value is the next word even when it looks like an option.
       {{"send", "target", "--reply-to", "--deferred"},
        R"(Send { target: "target", from: None, reply_to: Some("--deferred"), deferred: false })"},
       // A value may be empty; "-" alone is a value, not an option.
-      {{"send", "target", "--reply-to="}, R"(Send { target: "target", from: None, reply_to: Some(""), deferred: false })"},
+      {{"send", "target", "--reply-to="},
+       R"(Send { target: "target", from: None, reply_to: Some(""), deferred: false })"},
       {{"send", "-", "-"}, R"(Send { target: "-", from: Some("-"), reply_to: None, deferred: false })"},
   });
 }
@@ -169,7 +182,8 @@ void trailing_words_and_double_hyphen() {
 // Decimal numbers: plus sign, leading zeros, exact limits of both widths.
 void numbers_within_their_width() {
   check_cases({
-      {{"live", "pulse-wait", "18446744073709551615"}, "Live { command: PulseWait { seconds: 18446744073709551615 } }"},
+      {{"live", "pulse-wait", "18446744073709551615"},
+       "Live { command: PulseWait { seconds: 18446744073709551615 } }"},
       {{"live", "pulse-wait", "+7"}, "Live { command: PulseWait { seconds: 7 } }"},
       {{"live", "pulse-wait", "007"}, "Live { command: PulseWait { seconds: 7 } }"},
       {{"live", "pulse-wait", "0"}, "Live { command: PulseWait { seconds: 0 } }"},
@@ -201,7 +215,9 @@ void numbers_within_their_width() {
 
 // Texts keep their bytes; a text must be UTF-8, a path need not be.
 void texts_and_paths_keep_their_bytes() {
-  constexpr char non_utf8_path[] = "a\xff" "b";
+  constexpr char non_utf8_path[] =
+      "a\xff"
+      "b";
   check_cases({
       {{"setup", "caf\xc3\xa9"}, "Setup { id: \"caf\xc3\xa9\", mode: \"listen\" }"},
       {{"setup", ""}, R"(Setup { id: "", mode: "listen" })"},
@@ -218,8 +234,10 @@ void texts_and_paths_keep_their_bytes() {
       {{"live", "pulse-wait", "1\xff"}, "error InvalidUtf8"},
       {{"\xff"}, "error InvalidSubcommand"},
   });
-  const tovra::cli::ParseResult result = parse_tovra({"new-alarm", "s", "t", "--message-file", non_utf8_path});
-  const auto& alarm = std::get<tovra::cli::Commands::NewAlarm>(std::get<tovra::cli::Cli>(result).command->value);
+  const tovra::cli::ParseResult result =
+      parse_tovra({"new-alarm", "s", "t", "--message-file", non_utf8_path});
+  const auto& alarm =
+      std::get<tovra::cli::Commands::NewAlarm>(std::get<tovra::cli::Cli>(result).command->value);
   check_eq(*alarm.message_file, std::string(non_utf8_path));
 }
 

@@ -35,14 +35,14 @@ void text_escapes() {
       {std::string("a\0b", 3), R"("a\0b")"},
       {"\x1b[0m", R"("\u{1b}[0m")"},
       {"\x7f", R"("\u{7f}")"},
-      {"\xc2\x85", R"("\u{85}")"},             // NEXT LINE, a C1 control
-      {"\xe2\x80\x8b", R"("\u{200b}")"},       // ZERO WIDTH SPACE
-      {"e\xcc\x81", R"("e\u{301}")"},          // e + COMBINING ACUTE ACCENT
+      {"\xc2\x85", R"("\u{85}")"},        // NEXT LINE, a C1 control
+      {"\xe2\x80\x8b", R"("\u{200b}")"},  // ZERO WIDTH SPACE
+      {"e\xcc\x81", R"("e\u{301}")"},     // e + COMBINING ACUTE ACCENT
       {"it's", R"("it's")"},
       {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80\""},
       {"\xff", R"("\xff")"},
       {"a\xc3(", R"("a\xc3(")"},
-      {"\xe2\x82", R"("\xe2\x82")"},  // truncated sequence
+      {"\xe2\x82", R"("\xe2\x82")"},          // truncated sequence
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // encoded surrogate
   };
   for (const auto& [bytes, rendering] : cases) check_eq(render_text(bytes), rendering);
@@ -95,17 +95,20 @@ void records_render_in_one_line() {
 
 void parse_error_renders_every_field() {
   check_eq(render(expect_error(parse_tovra({"foobar"}))),
-           std::string(R"(ErrorInner { kind: InvalidSubcommand, context: [InvalidSubcommand: "foobar", )"
-                       R"(Usage: "Usage: tovra [COMMAND]"], message: Some(Raw("unrecognized subcommand 'foobar'")), )"
-                       R"(source: None, help_flag: Some("--help"), styles: Styles { header: bold underline, )"
-                       R"(error: bold red, usage: bold underline, literal: bold, placeholder: plain, valid: green, )"
-                       R"(invalid: yellow }, color_when: Auto, color_help_when: Auto, backtrace: None })"));
+           std::string(
+               R"(ErrorInner { kind: InvalidSubcommand, context: [InvalidSubcommand: "foobar", )"
+               R"(Usage: "Usage: tovra [COMMAND]"], message: Some(Raw("unrecognized subcommand 'foobar'")), )"
+               R"(source: None, help_flag: Some("--help"), styles: Styles { header: bold underline, )"
+               R"(error: bold red, usage: bold underline, literal: bold, placeholder: plain, valid: green, )"
+               R"(invalid: yellow }, color_when: Auto, color_help_when: Auto, backtrace: None })"));
   const ParseError version = expect_error(parse_tovra({"-V"}));
-  check_eq(render(version),
-           std::string(R"(ErrorInner { kind: DisplayVersion, context: [], message: Some(Formatted("tovra 1.9.3\n")), )"
-                       R"(source: None, help_flag: Some("--help"), styles: Styles { header: bold underline, )"
-                       R"(error: bold red, usage: bold underline, literal: bold, placeholder: plain, valid: green, )"
-                       R"(invalid: yellow }, color_when: Auto, color_help_when: Auto, backtrace: None })"));
+  check_eq(
+      render(version),
+      std::string(
+          R"(ErrorInner { kind: DisplayVersion, context: [], message: Some(Formatted("tovra 1.9.3\n")), )"
+          R"(source: None, help_flag: Some("--help"), styles: Styles { header: bold underline, )"
+          R"(error: bold red, usage: bold underline, literal: bold, placeholder: plain, valid: green, )"
+          R"(invalid: yellow }, color_when: Auto, color_help_when: Auto, backtrace: None })"));
   const ParseError too_large = expect_error(parse_tovra({"live", "pulse-wait", "18446744073709551616"}));
   check_eq(too_large.source, std::optional<std::string>("number too large to fit in target type"));
   check_eq(expect_error(parse_tovra({"live", "pulse-wait", "soon"})).source,
@@ -120,28 +123,39 @@ void error_display_texts() {
   };
   const std::string more = "\n\nFor more information, try '--help'.\n";
   check_eq(shown({"foobar"}), "error: unrecognized subcommand 'foobar'\n\nUsage: tovra [COMMAND]" + more);
-  check_eq(shown({"setup"}), "error: the following required arguments were not provided:\n  <ID>\n\n"
-                             "Usage: tovra setup <ID> [MODE]" + more);
-  check_eq(shown({"_spine-wrapper"}), "error: the following required arguments were not provided:\n  <SPINE_ID>\n"
-                                      "  <TOUCH_ID>\n\nUsage: tovra _spine-wrapper <SPINE_ID> <TOUCH_ID>" + more);
+  check_eq(shown({"setup"}),
+           "error: the following required arguments were not provided:\n  <ID>\n\n"
+           "Usage: tovra setup <ID> [MODE]" +
+               more);
+  check_eq(shown({"_spine-wrapper"}),
+           "error: the following required arguments were not provided:\n  <SPINE_ID>\n"
+           "  <TOUCH_ID>\n\nUsage: tovra _spine-wrapper <SPINE_ID> <TOUCH_ID>" +
+               more);
   check_eq(shown({"live", "pulse-wait", "4x"}),
            "error: invalid value '4x' for '<SECONDS>': invalid digit found in string\n\n"
-           "Usage: tovra live pulse-wait <SECONDS>" + more);
+           "Usage: tovra live pulse-wait <SECONDS>" +
+               more);
   check_eq(shown({"live", "start", "w", "--period=-3"}),
            "error: invalid value '-3' for '--period <PERIOD>': invalid digit found in string\n\n"
-           "Usage: tovra live start [OPTIONS] <ID>" + more);
+           "Usage: tovra live start [OPTIONS] <ID>" +
+               more);
   check_eq(shown({"live", "start", "w", "--period"}),
            "error: a value is required for '--period <PERIOD>' but none was supplied\n\n"
-           "Usage: tovra live start [OPTIONS] <ID>" + more);
-  check_eq(shown({"stop", "--all", "--all"}),
-           "error: the argument '--all' cannot be used multiple times\n\nUsage: tovra stop [OPTIONS] [ID]" + more);
+           "Usage: tovra live start [OPTIONS] <ID>" +
+               more);
+  check_eq(
+      shown({"stop", "--all", "--all"}),
+      "error: the argument '--all' cannot be used multiple times\n\nUsage: tovra stop [OPTIONS] [ID]" + more);
   check_eq(shown({"stop", "--all=yes"}),
            "error: unexpected value 'yes' for '--all' found; no more were expected\n\n"
-           "Usage: tovra stop [OPTIONS] [ID]" + more);
+           "Usage: tovra stop [OPTIONS] [ID]" +
+               more);
   check_eq(shown({"whoami", "--x\xff"}),
            "error: unexpected argument '--x\xef\xbf\xbd' found\n\nUsage: tovra whoami" + more);
-  check_eq(shown({"send", "t", "\xff"}), "error: invalid UTF-8 was detected in one or more arguments\n\n"
-                                          "Usage: tovra send [OPTIONS] <TARGET> [FROM]" + more);
+  check_eq(shown({"send", "t", "\xff"}),
+           "error: invalid UTF-8 was detected in one or more arguments\n\n"
+           "Usage: tovra send [OPTIONS] <TARGET> [FROM]" +
+               more);
   check_eq(shown({"help", "live", "nope"}),
            "error: unrecognized subcommand 'nope'\n\nUsage: tovra help [COMMAND]..." + more);
 }
@@ -190,7 +204,8 @@ void conversion_errors_are_completed() {
   check_eq(raw_text(no_live_command), std::string("a subcommand is required but one was not provided"));
 
   const CommandDef bogus{.name = "bogus"};
-  const ParseError unknown_live = conversion_error(MatchResult{"tovra", {level(tree.root), level(live), level(bogus)}});
+  const ParseError unknown_live =
+      conversion_error(MatchResult{"tovra", {level(tree.root), level(live), level(bogus)}});
   check_eq(kind_name(unknown_live.kind), std::string_view("InvalidSubcommand"));
   check_eq(raw_text(unknown_live), std::string("the subcommand 'bogus' wasn't recognized"));
 
@@ -199,8 +214,8 @@ void conversion_errors_are_completed() {
   check_eq(raw_text(nested_missing), std::string("the following required argument was not provided: id"));
 
   // The root without a command that has a variant yields a record without one.
-  for (const MatchResult& match : {MatchResult{"tovra", {level(tree.root)}},
-                                   MatchResult{"tovra", {level(tree.root), level(bogus)}}}) {
+  for (const MatchResult& match :
+       {MatchResult{"tovra", {level(tree.root)}}, MatchResult{"tovra", {level(tree.root), level(bogus)}}}) {
     auto converted = convert_match(match);
     check(std::holds_alternative<Cli>(converted) && !std::get<Cli>(converted).command, "command absent");
   }
@@ -224,21 +239,22 @@ void help_texts_describe_each_level() {
     return display_text(expect_error(parse_tovra(std::move(words))));
   };
 
-  check_eq(help_of({"send", "--help"}),
-           std::string("Send a message to a target perch (fire-and-forget)\n"
-                       "\n"
-                       "Usage: tovra send [OPTIONS] <TARGET> [FROM]\n"
-                       "\n"
-                       "Arguments:\n"
-                       "  <TARGET>\n"
-                       "  [FROM]\n"
-                       "\n"
-                       "Options:\n"
-                       "      --reply-to <REPLY_TO>  Reply to a sender (formerly standalone reply command)\n"
-                       "      --deferred             Deferred delivery: spool only, no TCP wake. Hooks deliver on "
-                       "natural\n"
-                       "                             cadence\n"
-                       "  -h, --help                 Print help\n"));
+  check_eq(
+      help_of({"send", "--help"}),
+      std::string("Send a message to a target perch (fire-and-forget)\n"
+                  "\n"
+                  "Usage: tovra send [OPTIONS] <TARGET> [FROM]\n"
+                  "\n"
+                  "Arguments:\n"
+                  "  <TARGET>\n"
+                  "  [FROM]\n"
+                  "\n"
+                  "Options:\n"
+                  "      --reply-to <REPLY_TO>  Reply to a sender (formerly standalone reply command)\n"
+                  "      --deferred             Deferred delivery: spool only, no TCP wake. Hooks deliver on "
+                  "natural\n"
+                  "                             cadence\n"
+                  "  -h, --help                 Print help\n"));
   check_eq(help_of({"live", "signoff", "-h"}),
            std::string("Graceful signoff with INIT_SIGNOFF\n"
                        "\n"
@@ -253,18 +269,19 @@ void help_texts_describe_each_level() {
                        "  -h, --help               Print help\n"));
 
   const std::string root = help_of({"--help"});
-  check_eq(listed_commands(root),
-           std::vector<std::string>{"setup", "poll", "send", "ring", "list", "whoami", "stop", "cleanup-session",
-                                    "gsd-setup", "reboot", "session-resume", "plugin-session-start", "live",
-                                    "new-alarm", "list-working", "doctor", "help"});
+  check_eq(listed_commands(root), std::vector<std::string>{"setup", "poll", "send", "ring", "list", "whoami",
+                                                           "stop", "cleanup-session", "gsd-setup", "reboot",
+                                                           "session-resume", "plugin-session-start", "live",
+                                                           "new-alarm", "list-working", "doctor", "help"});
   check(root.ends_with("Options:\n  -h, --help     Print help\n  -V, --version  Print version\n"),
         "root help ends with the help and version flags");
   check_eq(listed_commands(help_of({"live", "--help"})),
-           std::vector<std::string>{"start", "stop", "list", "commune", "pulse-wait", "list-psyches", "context-save",
-                                    "psyche-download", "clear-psyche", "revive", "boot-spine", "signoff",
-                                    "amend-signoff", "help"});
+           std::vector<std::string>{"start", "stop", "list", "commune", "pulse-wait", "list-psyches",
+                                    "context-save", "psyche-download", "clear-psyche", "revive", "boot-spine",
+                                    "signoff", "amend-signoff", "help"});
   check(help_of({"poll", "-h"}).find("  [MODE]  [default: listen]\n") != std::string::npos, "default shown");
-  check(help_of({"new-alarm", "-h"}).find("Usage: tovra new-alarm [OPTIONS] <SELF_ID> <TIME_SPEC> [MESSAGE]...\n") !=
+  check(help_of({"new-alarm", "-h"})
+                .find("Usage: tovra new-alarm [OPTIONS] <SELF_ID> <TIME_SPEC> [MESSAGE]...\n") !=
             std::string::npos,
         "trailing list in usage");
 
@@ -325,7 +342,8 @@ void command_tables_follow_conventions() {
   const auto check_command = [&](const CommandDef& command, std::string_view prefix) {
     if (command.hidden) hidden.emplace_back(command.name);
     for (const ArgumentDef& argument : command.arguments) {
-      const std::string where = std::string(prefix) + std::string(command.name) + " " + std::string(argument.id);
+      const std::string where =
+          std::string(prefix) + std::string(command.name) + " " + std::string(argument.id);
       const bool flag = argument.form == ArgumentForm::Flag;
       check_eq(where + " placeholder " + std::string(argument.placeholder),
                where + " placeholder " + (flag ? std::string() : upper(argument.id)));
@@ -343,9 +361,10 @@ void command_tables_follow_conventions() {
   for (const CommandDef& command : tree.root.subcommands) check_command(command, "");
   for (const CommandDef& command : live.subcommands) check_command(command, "live ");
 
-  check_eq(hidden, std::vector<std::string>{"signoff", "stash", "reply", "hook-subagent-start", "hook-subagent-stop",
-                                            "_psyche-wrapper", "_spine-wrapper", "_touch-wrapper", "hook-check",
-                                            "hook-idle", "hook-prompt", "_echo-commune"});
+  check_eq(hidden,
+           std::vector<std::string>{"signoff", "stash", "reply", "hook-subagent-start", "hook-subagent-stop",
+                                    "_psyche-wrapper", "_spine-wrapper", "_touch-wrapper", "hook-check",
+                                    "hook-idle", "hook-prompt", "_echo-commune"});
   check_eq(short_names, std::vector<std::string>{"live signoff message -m"});
   check_eq(find_subcommand(tree.root, "deliver"), find_subcommand(tree.root, "send"));
   check_eq(find_subcommand(tree.root, "ask"), find_subcommand(tree.root, "ring"));

@@ -179,7 +179,8 @@ void float_text_round_trips_over_a_sweep() {
     double read_back = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read_back);
     check(error == std::errc() && end == text.data() + text.size(), "the text reads back");
-    if (read_back != value) testrun::fail("float_text(" + std::to_string(value) + ") = " + text + " reads back differently");
+    if (read_back != value)
+      testrun::fail("float_text(" + std::to_string(value) + ") = " + text + " reads back differently");
     check_eq(significant_digit_count(text), shortest_digit_count(value));
   }
 }
@@ -206,19 +207,21 @@ void listing_lines() {
   check(report.test_listed(plain, "test").ok(), "test_listed");
   check(report.test_listed(ignored, "benchmark").ok(), "test_listed");
   check(report.listing_finished(testrun::ListingCounts{43, 2, 1}).ok(), "listing_finished");
-  check_eq(output.text(),
-           std::string(R"({ "type": "suite", "event": "discovery" })"
-                       "\n"
-                       R"({ "type": "test", "event": "discovered", "name": "parse_ask", "ignore": false, )"
-                       R"("ignore_message": "", "source_path": "tests/cli_parse/cases.cpp", "start_line": 12, )"
-                       R"("start_col": 5, "end_line": 12, "end_col": 30 })"
-                       "\n"
-                       R"({ "type": "benchmark", "event": "discovered", "name": "slow\\one", "ignore": true, )"
-                       R"("ignore_message": "needs \"network\"", "source_path": "tests/cli_parse/cases.cpp", )"
-                       R"("start_line": 12, "start_col": 5, "end_line": 12, "end_col": 30 })"
-                       "\n"
-                       R"({ "type": "suite", "event": "completed", "tests": 43, "benchmarks": 2, "total": 45, "ignored": 1 })"
-                       "\n"));
+  check_eq(
+      output.text(),
+      std::string(
+          R"({ "type": "suite", "event": "discovery" })"
+          "\n"
+          R"({ "type": "test", "event": "discovered", "name": "parse_ask", "ignore": false, )"
+          R"("ignore_message": "", "source_path": "tests/cli_parse/cases.cpp", "start_line": 12, )"
+          R"("start_col": 5, "end_line": 12, "end_col": 30 })"
+          "\n"
+          R"({ "type": "benchmark", "event": "discovered", "name": "slow\\one", "ignore": true, )"
+          R"("ignore_message": "needs \"network\"", "source_path": "tests/cli_parse/cases.cpp", )"
+          R"("start_line": 12, "start_col": 5, "end_line": 12, "end_col": 30 })"
+          "\n"
+          R"({ "type": "suite", "event": "completed", "tests": 43, "benchmarks": 2, "total": 45, "ignored": 1 })"
+          "\n"));
 }
 
 void run_started_line_with_and_without_shuffle_seed() {
@@ -226,11 +229,13 @@ void run_started_line_with_and_without_shuffle_seed() {
   JsonReport report(output);
   check(report.run_started(43, std::nullopt).ok(), "run_started");
   check(report.run_started(43, 18446744073709551615u).ok(), "run_started");
-  check_eq(output.text(),
-           std::string(R"({ "type": "suite", "event": "started", "test_count": 43 })"
-                       "\n"
-                       R"({ "type": "suite", "event": "started", "test_count": 43, "shuffle_seed": 18446744073709551615 })"
-                       "\n"));
+  check_eq(
+      output.text(),
+      std::string(
+          R"({ "type": "suite", "event": "started", "test_count": 43 })"
+          "\n"
+          R"({ "type": "suite", "event": "started", "test_count": 43, "shuffle_seed": 18446744073709551615 })"
+          "\n"));
 }
 
 void started_and_timeout_lines_put_event_before_name() {
@@ -266,7 +271,8 @@ void result_lines_by_outcome() {
        R"({ "type": "test", "name": "t", "event": "failed", "stdout": "boom\n" })"},
       {"failed without output", finished(t, outcome::Failed{}, ""), false,
        R"({ "type": "test", "name": "t", "event": "failed" })"},
-      {"message after time and output", finished(t, outcome::FailedWithMessage{"said \"no\""}, "out", 2s), false,
+      {"message after time and output", finished(t, outcome::FailedWithMessage{"said \"no\""}, "out", 2s),
+       false,
        R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 2, "stdout": "out", "message": "said \"no\"" })"},
       {"time limit", finished(t, outcome::TimeLimitExceeded{}, "", 3141600ns), false,
        R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 0.0031416, "reason": "time limit exceeded" })"},
@@ -287,8 +293,9 @@ void output_is_decoded_then_escaped() {
   // Tab, escape and DEL are escaped; UTF-8 passes; an invalid byte becomes U+FFFD.
   const std::string line =
       result_line(finished(descriptor_named("t"), outcome::Failed{}, "a\tb\x1b[1m\x7f \xc3\xa9 \xff."));
-  check_eq(line, std::string(R"({ "type": "test", "name": "t", "event": "failed", "stdout": "a\tb\u001b[1m\u007f )"
-                             "\xc3\xa9 \xef\xbf\xbd.\" }\n"));
+  check_eq(line,
+           std::string(R"({ "type": "test", "name": "t", "event": "failed", "stdout": "a\tb\u001b[1m\u007f )"
+                       "\xc3\xa9 \xef\xbf\xbd.\" }\n"));
 }
 
 void every_byte_of_output_gives_valid_json() {
@@ -313,8 +320,9 @@ void bench_lines() {
                        "\n"));
   samples.mb_per_second = 512;
   check_eq(result_line(finished(descriptor_named("b"), outcome::Measured{samples})),
-           std::string(R"({ "type": "bench", "name": "b", "median": 1234.5, "deviation": 20, "mib_per_second": 512 })"
-                       "\n"));
+           std::string(
+               R"({ "type": "bench", "name": "b", "median": 1234.5, "deviation": 20, "mib_per_second": 512 })"
+               "\n"));
 }
 
 void run_finished_line_and_answer() {
@@ -333,12 +341,13 @@ void run_finished_line_and_answer() {
   const auto failure = report.run_finished(summary);
   check(!std::get<bool>(failure), "a run with a failure does not");
   check_eq(output.text(),
-           std::string(R"({ "type": "suite", "event": "ok", "passed": 40, "failed": 0, "ignored": 2, "measured": 1, )"
-                       R"("filtered_out": 3, "exec_time": 0.25 })"
-                       "\n"
-                       R"({ "type": "suite", "event": "failed", "passed": 40, "failed": 1, "ignored": 2, )"
-                       R"("measured": 1, "filtered_out": 3 })"
-                       "\n"));
+           std::string(
+               R"({ "type": "suite", "event": "ok", "passed": 40, "failed": 0, "ignored": 2, "measured": 1, )"
+               R"("filtered_out": 3, "exec_time": 0.25 })"
+               "\n"
+               R"({ "type": "suite", "event": "failed", "passed": 40, "failed": 1, "ignored": 2, )"
+               R"("measured": 1, "filtered_out": 3 })"
+               "\n"));
 }
 
 void each_line_is_one_write_then_a_flush() {
@@ -374,7 +383,8 @@ const TestDescriptor registry[] = {
     testrun::test_case("each_line_is_one_write_then_a_flush", each_line_is_one_write_then_a_flush),
     testrun::test_case("every_byte_of_output_gives_valid_json", every_byte_of_output_gives_valid_json),
     testrun::test_case("float_text_round_trips_over_a_sweep", float_text_round_trips_over_a_sweep),
-    testrun::test_case("float_text_writes_plain_shortest_decimals", float_text_writes_plain_shortest_decimals),
+    testrun::test_case("float_text_writes_plain_shortest_decimals",
+                       float_text_writes_plain_shortest_decimals),
     testrun::test_case("json_escape_follows_the_table", json_escape_follows_the_table),
     testrun::test_case("json_seconds_adds_whole_seconds_and_nanoseconds",
                        json_seconds_adds_whole_seconds_and_nanoseconds),

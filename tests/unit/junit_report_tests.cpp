@@ -108,7 +108,8 @@ void cdata_text_examples() {
       // Text that looks like an empty section before a line feed is kept.
       {"x<![CDATA[\ny", "<![CDATA[x<![CDATA[]]>&#xA;<![CDATA[y]]>"},
       // Characters XML cannot carry, and invalid UTF-8, become U+FFFD.
-      {"a\x01\x1b\x7f\xef\xbf\xbe\xef\xbf\xbf\xff", "<![CDATA[a\xef\xbf\xbd\xef\xbf\xbd\x7f\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd]]>"},
+      {"a\x01\x1b\x7f\xef\xbf\xbe\xef\xbf\xbf\xff",
+       "<![CDATA[a\xef\xbf\xbd\xef\xbf\xbd\x7f\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd]]>"},
   };
   for (const Case& c : cases) check_eq(testrun::cdata_text(c.output), c.text);
 }
@@ -229,17 +230,18 @@ void elements_by_outcome() {
       finished(descriptor_named("group::speed", TestKind::Unit), outcome::Measured{samples}, "", 1s),
   };
   const std::string document = document_for(tests, summary);
-  check_eq(document,
-           declaration + suite_start(3, 7, 1) +
-               R"(<testcase classname="integration" name="quiet" time="0.0031416"/>)"
-               R"(<testcase classname="integration" name="chatty" time="0"/>)"
-               R"(<testcase classname="integration" name="broken" time="2"><failure type="assert"/>)"
-               R"(<system-out><![CDATA[a]]>&#xA;<![CDATA[b]]></system-out></testcase>)"
-               R"(<testcase classname="integration" name="judged" time="0">)"
-               R"(<failure message="expected a failure" type="assert"/></testcase>)"
-               R"(<testcase classname="integration" name="slow" time="1.5"><failure type="timeout"/></testcase>)"
-               R"(<testcase classname="benchmark::group" name="speed" time="123456.5" />)" +
-               suite_end);
+  check_eq(
+      document,
+      declaration + suite_start(3, 7, 1) +
+          R"(<testcase classname="integration" name="quiet" time="0.0031416"/>)"
+          R"(<testcase classname="integration" name="chatty" time="0"/>)"
+          R"(<testcase classname="integration" name="broken" time="2"><failure type="assert"/>)"
+          R"(<system-out><![CDATA[a]]>&#xA;<![CDATA[b]]></system-out></testcase>)"
+          R"(<testcase classname="integration" name="judged" time="0">)"
+          R"(<failure message="expected a failure" type="assert"/></testcase>)"
+          R"(<testcase classname="integration" name="slow" time="1.5"><failure type="timeout"/></testcase>)"
+          R"(<testcase classname="benchmark::group" name="speed" time="123456.5" />)" +
+          suite_end);
   check_well_formed_and_valid(document);
 }
 
@@ -255,14 +257,15 @@ void passing_output_shown_on_request() {
       finished(descriptor_named("judged"), outcome::FailedWithMessage{"m"}, "x]]>y\n"),
   };
   const std::string document = document_for(tests, summary);
-  check_eq(document,
-           declaration + suite_start(1, 3, 0) +
-               R"(<testcase classname="integration" name="chatty" time="0"><system-out>)"
-               R"(<![CDATA[<]]><![CDATA[?xml?>]]>&#xA;<![CDATA[]]></system-out></testcase>)"
-               R"(<testcase classname="integration" name="quiet" time="0"/>)"
-               R"(<testcase classname="integration" name="judged" time="0"><failure message="m" type="assert"/>)"
-               R"(<system-out><![CDATA[x]]]]><![CDATA[>y]]>&#xA;<![CDATA[]]></system-out></testcase>)" +
-               suite_end);
+  check_eq(
+      document,
+      declaration + suite_start(1, 3, 0) +
+          R"(<testcase classname="integration" name="chatty" time="0"><system-out>)"
+          R"(<![CDATA[<]]><![CDATA[?xml?>]]>&#xA;<![CDATA[]]></system-out></testcase>)"
+          R"(<testcase classname="integration" name="quiet" time="0"/>)"
+          R"(<testcase classname="integration" name="judged" time="0"><failure message="m" type="assert"/>)"
+          R"(<system-out><![CDATA[x]]]]><![CDATA[>y]]>&#xA;<![CDATA[]]></system-out></testcase>)" +
+          suite_end);
   check_well_formed_and_valid(document);
 }
 
@@ -332,7 +335,8 @@ const TestDescriptor registry[] = {
     testrun::test_case("elements_by_outcome", elements_by_outcome),
     testrun::test_case("empty_run_document", empty_run_document),
     testrun::test_case("entries_are_copies_and_the_list_empties", entries_are_copies_and_the_list_empties),
-    testrun::test_case("hostile_names_and_output_stay_well_formed", hostile_names_and_output_stay_well_formed),
+    testrun::test_case("hostile_names_and_output_stay_well_formed",
+                       hostile_names_and_output_stay_well_formed),
     testrun::test_case("only_the_declaration_before_the_end", only_the_declaration_before_the_end),
     testrun::test_case("passing_output_shown_on_request", passing_output_shown_on_request),
     testrun::test_case("write_errors_are_returned", write_errors_are_returned),

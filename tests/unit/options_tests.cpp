@@ -65,14 +65,15 @@ std::string render(const ParsedOptions& parsed) {
   out << "list " << o.list << "\nfilters " << testrun::describe(o.filters) << "\nexact " << o.exact
       << "\nskip " << testrun::describe(o.skip) << "\nignored_tests " << static_cast<int>(o.ignored_tests)
       << "\nrun_tests " << o.run_tests << "\nrun_benchmarks " << o.run_benchmarks << "\nforce_run_in_process "
-      << o.force_run_in_process << "\nexclude_expected_failure " << o.exclude_expected_failure << "\nfail_fast "
-      << o.fail_fast << "\nlogfile " << testrun::describe(o.logfile) << "\nno_capture " << o.no_capture
-      << "\nshow_output " << o.show_output << "\ncolor " << static_cast<int>(o.color) << "\nformat "
-      << static_cast<int>(o.format) << "\ntest_threads " << testrun::describe(o.test_threads) << "\nshuffle "
-      << o.shuffle << "\nshuffle_seed " << testrun::describe(o.shuffle_seed) << "\ntime_options ";
+      << o.force_run_in_process << "\nexclude_expected_failure " << o.exclude_expected_failure
+      << "\nfail_fast " << o.fail_fast << "\nlogfile " << testrun::describe(o.logfile) << "\nno_capture "
+      << o.no_capture << "\nshow_output " << o.show_output << "\ncolor " << static_cast<int>(o.color)
+      << "\nformat " << static_cast<int>(o.format) << "\ntest_threads " << testrun::describe(o.test_threads)
+      << "\nshuffle " << o.shuffle << "\nshuffle_seed " << testrun::describe(o.shuffle_seed)
+      << "\ntime_options ";
   if (o.time_options) {
-    out << "ensure " << o.time_options->ensure_time << " unit " << render(o.time_options->unit) << " integration "
-        << render(o.time_options->integration) << " doc " << render(o.time_options->doc);
+    out << "ensure " << o.time_options->ensure_time << " unit " << render(o.time_options->unit)
+        << " integration " << render(o.time_options->integration) << " doc " << render(o.time_options->doc);
   } else {
     out << "None";
   }
@@ -105,9 +106,11 @@ void parse_sets_fields_from_arguments_and_settings() {
       {{"--quiet"}, {}, [](ParsedOptions& p) { p.options.format = OutputFormat::Terse; }},
       {{"-q", "--format", "pretty"}, {}, [](ParsedOptions&) {}},
       {{"--format=terse"}, {}, [](ParsedOptions& p) { p.options.format = OutputFormat::Terse; }},
-      {{"-Z", "unstable-options", "--format", "json"}, gate,
+      {{"-Z", "unstable-options", "--format", "json"},
+       gate,
        [](ParsedOptions& p) { p.options.format = OutputFormat::Json; }},
-      {{"-Zunstable-options", "--format=junit", "-q"}, {{"TESTRUN_UNSTABLE", ""}},
+      {{"-Zunstable-options", "--format=junit", "-q"},
+       {{"TESTRUN_UNSTABLE", ""}},
        [](ParsedOptions& p) { p.options.format = OutputFormat::Junit; }},
       {{"--test-threads=+4"}, {}, [](ParsedOptions& p) { p.options.test_threads = 4; }},
       {{"--test-threads", "007"}, {}, [](ParsedOptions& p) { p.options.test_threads = 7; }},
@@ -119,12 +122,20 @@ void parse_sets_fields_from_arguments_and_settings() {
       {{"--color", "auto"}, {}, [](ParsedOptions&) {}},
       {{"--ignored"}, {}, [](ParsedOptions& p) { p.options.ignored_tests = IgnoredTests::Only; }},
       {{"--include-ignored"}, {}, [](ParsedOptions& p) { p.options.ignored_tests = IgnoredTests::Include; }},
-      {{"--skip", "a", "--skip=b"}, {}, [](ParsedOptions& p) { p.options.skip = {"a", "b"}; }},
+      {{"--skip", "a", "--skip=b"},
+       {},
+       [](ParsedOptions& p) {
+         p.options.skip = {"a", "b"};
+       }},
       // A value option takes the next argument whatever it looks like.
       {{"--skip", "--exact"}, {}, [](ParsedOptions& p) { p.options.skip = {"--exact"}; }},
       {{"--skip", "--"}, {}, [](ParsedOptions& p) { p.options.skip = {"--"}; }},
       {{"--skip="}, {}, [](ParsedOptions& p) { p.options.skip = {""}; }},
-      {{"--", "--list", "-h"}, {}, [](ParsedOptions& p) { p.options.filters = {"--list", "-h"}; }},
+      {{"--", "--list", "-h"},
+       {},
+       [](ParsedOptions& p) {
+         p.options.filters = {"--list", "-h"};
+       }},
       {{"a", "--exact", "b", "-", ""},
        {},
        [](ParsedOptions& p) {
@@ -168,16 +179,21 @@ void parse_sets_fields_from_arguments_and_settings() {
          p.options.shuffle = true;
          p.options.format = OutputFormat::Terse;
        }},
-      {{"-Zunstable-options"}, with(gate, {{"TESTRUN_SHUFFLE", "yes"}}),
+      {{"-Zunstable-options"},
+       with(gate, {{"TESTRUN_SHUFFLE", "yes"}}),
        [](ParsedOptions& p) { p.options.shuffle = true; }},
       {{"-Zunstable-options"}, with(gate, {{"TESTRUN_SHUFFLE", "0"}}), [](ParsedOptions&) {}},
-      {{"-Zunstable-options", "--shuffle-seed=+42"}, gate, [](ParsedOptions& p) { p.options.shuffle_seed = 42; }},
+      {{"-Zunstable-options", "--shuffle-seed=+42"},
+       gate,
+       [](ParsedOptions& p) { p.options.shuffle_seed = 42; }},
       {{"-Zunstable-options", "--shuffle-seed", "18446744073709551615"},
        gate,
        [](ParsedOptions& p) { p.options.shuffle_seed = std::numeric_limits<std::uint64_t>::max(); }},
-      {{"-Zunstable-options"}, with(gate, {{"TESTRUN_SHUFFLE_SEED", "7"}}),
+      {{"-Zunstable-options"},
+       with(gate, {{"TESTRUN_SHUFFLE_SEED", "7"}}),
        [](ParsedOptions& p) { p.options.shuffle_seed = 7; }},
-      {{"-Zunstable-options", "--shuffle-seed", "5"}, with(gate, {{"TESTRUN_SHUFFLE_SEED", "junk"}}),
+      {{"-Zunstable-options", "--shuffle-seed", "5"},
+       with(gate, {{"TESTRUN_SHUFFLE_SEED", "junk"}}),
        [](ParsedOptions& p) { p.options.shuffle_seed = 5; }},
       {{"-Zunstable-options", "--force-run-in-process", "--exclude-should-panic", "--fail-fast"},
        gate,
@@ -187,7 +203,9 @@ void parse_sets_fields_from_arguments_and_settings() {
          p.options.fail_fast = true;
        }},
       // Time options: present with --report-time or --ensure-time; thresholds from settings.
-      {{"-Zunstable-options", "--report-time"}, gate, [](ParsedOptions& p) { p.options.time_options.emplace(); }},
+      {{"-Zunstable-options", "--report-time"},
+       gate,
+       [](ParsedOptions& p) { p.options.time_options.emplace(); }},
       {{"-Zunstable-options", "--ensure-time"},
        gate,
        [](ParsedOptions& p) { p.options.time_options = testrun::TimeOptions{.ensure_time = true}; }},
@@ -196,9 +214,11 @@ void parse_sets_fields_from_arguments_and_settings() {
                    {"TESTRUN_TIME_INTEGRATION", "+0,+0"},
                    {"TESTRUN_TIME_DOC", "7,7"}}),
        [](ParsedOptions& p) {
-         p.options.time_options = testrun::TimeOptions{.unit = ms(10, 20), .integration = ms(0, 0), .doc = ms(7, 7)};
+         p.options.time_options =
+             testrun::TimeOptions{.unit = ms(10, 20), .integration = ms(0, 0), .doc = ms(7, 7)};
        }},
-      {{"-Zunstable-options", "--report-time"}, with(gate, {{"TESTRUN_TIME_DOC", "1,\xff"}}),
+      {{"-Zunstable-options", "--report-time"},
+       with(gate, {{"TESTRUN_TIME_DOC", "1,\xff"}}),
        [](ParsedOptions& p) { p.options.time_options.emplace(); }},
       // Durations beyond what nanoseconds hold saturate.
       {{"-Zunstable-options", "--report-time"},
@@ -220,8 +240,9 @@ void parse_sets_fields_from_arguments_and_settings() {
 
 void parse_of_empty_argument_list_gives_defaults() {
   const auto parse = testrun::parse_runner_options({}, environment({}));
-  check_eq(std::holds_alternative<ParsedOptions>(parse) ? render(std::get<ParsedOptions>(parse)) : outcome(parse),
-           render(ParsedOptions{}));
+  check_eq(
+      std::holds_alternative<ParsedOptions>(parse) ? render(std::get<ParsedOptions>(parse)) : outcome(parse),
+      render(ParsedOptions{}));
 }
 
 struct OutcomeCase {
@@ -236,8 +257,9 @@ std::string gate_message(std::string_view name, std::string_view kind) {
 }
 
 void parse_reports_errors_in_order() {
-  const std::string time_unit_not_two = "fatal: Duration variable TESTRUN_TIME_UNIT expected to have 2 numbers "
-                                        "separated by comma, but got 500";
+  const std::string time_unit_not_two =
+      "fatal: Duration variable TESTRUN_TIME_UNIT expected to have 2 numbers "
+      "separated by comma, but got 500";
   const OutcomeCase cases[] = {
       // Recognising arguments: the first error from the left wins, before repetitions and help.
       {{"--help", "--bogus"}, {}, "error: Unrecognized option: 'bogus'"},
@@ -267,17 +289,22 @@ void parse_reports_errors_in_order() {
       {{"--color=auto", "--color=auto", "-h"}, {}, "error: Option 'color' given more than once"},
       {{"-Za", "-Z", "b"}, {}, "error: Option 'Z' given more than once"},
       {{"--nocapture", "--nocapture"}, {}, "error: Option 'nocapture' given more than once"},
-      {{"--shuffle-seed", "1", "--shuffle-seed", "1"}, gate, "error: Option 'shuffle-seed' given more than once"},
+      {{"--shuffle-seed", "1", "--shuffle-seed", "1"},
+       gate,
+       "error: Option 'shuffle-seed' given more than once"},
       // Help comes before every later step.
       {{"--help"}, {}, "help"},
       {{"-qh"}, {}, "help"},
       {{"-h", "-Z", "bogus", "--color", "x"}, {}, "help"},
       {{"--", "--help"}, {}, "options"},
       // The gate.
-      {{"-Z", "unstable-options", "--format", "json"}, {}, "error: the option `Z` is only accepted on the nightly compiler"},
+      {{"-Z", "unstable-options", "--format", "json"},
+       {},
+       "error: the option `Z` is only accepted on the nightly compiler"},
       {{"-Z", "other"}, {}, "error: the option `Z` is only accepted on the nightly compiler"},
       {{"-Z", "other"}, gate, "error: Unrecognized option to `Z`"},
-      {{"-Zunstable-options"}, {{"TESTRUN_UNSTABLE", "\xff"}},
+      {{"-Zunstable-options"},
+       {{"TESTRUN_UNSTABLE", "\xff"}},
        "error: the option `Z` is only accepted on the nightly compiler"},
       // Gated options without the gate, in the order of the steps.
       {{"--force-run-in-process"}, {}, gate_message("force-run-in-process", "flag")},
@@ -292,49 +319,75 @@ void parse_reports_errors_in_order() {
       {{"--format", "json"}, {}, gate_message("json", "format")},
       {{"--format", "junit"}, {}, gate_message("junit", "format")},
       // Threshold settings, read only while time options are built, in the order unit, integration, doc.
-      {{"-Zunstable-options", "--report-time"}, with(gate, {{"TESTRUN_TIME_UNIT", "500"}}), time_unit_not_two},
-      {{"-Zunstable-options", "--ensure-time"}, with(gate, {{"TESTRUN_TIME_UNIT", "500,2000,3000"}}),
+      {{"-Zunstable-options", "--report-time"},
+       with(gate, {{"TESTRUN_TIME_UNIT", "500"}}),
+       time_unit_not_two},
+      {{"-Zunstable-options", "--ensure-time"},
+       with(gate, {{"TESTRUN_TIME_UNIT", "500,2000,3000"}}),
        "fatal: Duration value in variable TESTRUN_TIME_UNIT is expected to be a number, but got 2000,3000"},
-      {{"-Zunstable-options", "--report-time"}, with(gate, {{"TESTRUN_TIME_UNIT", "2000,500"}}),
+      {{"-Zunstable-options", "--report-time"},
+       with(gate, {{"TESTRUN_TIME_UNIT", "2000,500"}}),
        "fatal: Test execution warn time should be less or equal to the critical time"},
-      {{"-Zunstable-options", "--report-time"}, with(gate, {{"TESTRUN_TIME_INTEGRATION", "x,1"}}),
+      {{"-Zunstable-options", "--report-time"},
+       with(gate, {{"TESTRUN_TIME_INTEGRATION", "x,1"}}),
        "fatal: Duration value in variable TESTRUN_TIME_INTEGRATION is expected to be a number, but got x"},
-      {{"-Zunstable-options", "--report-time"}, with(gate, {{"TESTRUN_TIME_DOC", "1, 2"}}),
+      {{"-Zunstable-options", "--report-time"},
+       with(gate, {{"TESTRUN_TIME_DOC", "1, 2"}}),
        "fatal: Duration value in variable TESTRUN_TIME_DOC is expected to be a number, but got  2"},
-      {{"-Zunstable-options", "--report-time"}, with(gate, {{"TESTRUN_TIME_DOC", ",2"}}),
+      {{"-Zunstable-options", "--report-time"},
+       with(gate, {{"TESTRUN_TIME_DOC", ",2"}}),
        "fatal: Duration value in variable TESTRUN_TIME_DOC is expected to be a number, but got "},
       {{"-Zunstable-options", "--report-time"},
-       with(gate, {{"TESTRUN_TIME_DOC", "x"}, {"TESTRUN_TIME_UNIT", "500"}}), time_unit_not_two},
+       with(gate, {{"TESTRUN_TIME_DOC", "x"}, {"TESTRUN_TIME_UNIT", "500"}}),
+       time_unit_not_two},
       // A threshold error (step 5) comes before later option errors.
       {{"-Zunstable-options", "--report-time", "--shuffle-seed", "x", "--color", "x"},
-       with(gate, {{"TESTRUN_TIME_UNIT", "500"}}), time_unit_not_two},
+       with(gate, {{"TESTRUN_TIME_UNIT", "500"}}),
+       time_unit_not_two},
       // Shuffle seed: the option, else the setting (fatal when it is not a number).
-      {{"-Zunstable-options", "--shuffle-seed", "x"}, gate,
+      {{"-Zunstable-options", "--shuffle-seed", "x"},
+       gate,
        "error: argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
-      {{"-Zunstable-options", "--shuffle-seed", "18446744073709551616"}, gate,
+      {{"-Zunstable-options", "--shuffle-seed", "18446744073709551616"},
+       gate,
        "error: argument for --shuffle-seed must be a number (error: number too large to fit in target type)"},
-      {{"-Zunstable-options", "--shuffle-seed="}, gate,
+      {{"-Zunstable-options", "--shuffle-seed="},
+       gate,
        "error: argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"},
-      {{"-Zunstable-options"}, with(gate, {{"TESTRUN_SHUFFLE_SEED", "abc"}}),
+      {{"-Zunstable-options"},
+       with(gate, {{"TESTRUN_SHUFFLE_SEED", "abc"}}),
        "fatal: TESTRUN_SHUFFLE_SEED is `abc`, should be a number."},
-      {{"-Zunstable-options", "--ignored", "--include-ignored"}, with(gate, {{"TESTRUN_SHUFFLE_SEED", "-1"}}),
+      {{"-Zunstable-options", "--ignored", "--include-ignored"},
+       with(gate, {{"TESTRUN_SHUFFLE_SEED", "-1"}}),
        "fatal: TESTRUN_SHUFFLE_SEED is `-1`, should be a number."},
       // The later steps, each before the next.
-      {{"--ignored", "--include-ignored", "--test-threads", "0"}, {},
+      {{"--ignored", "--include-ignored", "--test-threads", "0"},
+       {},
        "error: the options --include-ignored and --ignored are mutually exclusive"},
       {{"--test-threads", "0", "--color", "x"}, {}, "error: argument for --test-threads must not be 0"},
-      {{"--test-threads", "-1"}, {},
+      {{"--test-threads", "-1"},
+       {},
        "error: argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads="}, {},
-       "error: argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
-      {{"--test-threads", "99999999999999999999"}, {},
-       "error: argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
-      {{"--test-threads", " 4"}, {},
+      {{"--test-threads="},
+       {},
+       "error: argument for --test-threads must be a number > 0 (error: cannot parse integer from empty "
+       "string)"},
+      {{"--test-threads", "99999999999999999999"},
+       {},
+       "error: argument for --test-threads must be a number > 0 (error: number too large to fit in target "
+       "type)"},
+      {{"--test-threads", " 4"},
+       {},
        "error: argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
       {{"--color", "Always"}, {}, "error: argument for --color must be auto, always, or never (was Always)"},
-      {{"--format", "json", "--color", "x"}, {}, "error: argument for --color must be auto, always, or never (was x)"},
-      {{"--format", "xml"}, {}, "error: argument for --format must be pretty, terse, json or junit (was xml)"},
-      {{"-Zunstable-options", "--format=JSON"}, gate,
+      {{"--format", "json", "--color", "x"},
+       {},
+       "error: argument for --color must be auto, always, or never (was x)"},
+      {{"--format", "xml"},
+       {},
+       "error: argument for --format must be pretty, terse, json or junit (was xml)"},
+      {{"-Zunstable-options", "--format=JSON"},
+       gate,
        "error: argument for --format must be pretty, terse, json or junit (was JSON)"},
   };
   for (const OutcomeCase& c : cases) {
@@ -349,46 +402,65 @@ void parse_help_shows_every_listed_option() {
       "Usage: target/options_tests [OPTIONS] [FILTERS...]\n"
       "\n"
       "Options:\n"
-      "        --include-ignored \n" + i + "Run ignored and not ignored tests\n"
+      "        --include-ignored \n" +
+      i +
+      "Run ignored and not ignored tests\n"
       "        --ignored       Run only ignored tests\n"
-      "        --force-run-in-process \n" + i + "Forces tests to run in-process in builds where a\n" + i +
+      "        --force-run-in-process \n" +
+      i + "Forces tests to run in-process in builds where a\n" + i +
       "failure ends the whole process\n"
-      "        --exclude-should-panic \n" + i + "Excludes tests marked as expecting a failure\n"
+      "        --exclude-should-panic \n" +
+      i +
+      "Excludes tests marked as expecting a failure\n"
       "        --test          Run tests and not benchmarks\n"
       "        --bench         Run benchmarks instead of tests\n"
       "        --list          List all tests and benchmarks\n"
       "        --fail-fast     Don't start new tests after the first failure\n"
       "    -h, --help          Display this message\n"
       "        --logfile PATH  Write logs to the specified file (deprecated)\n"
-      "        --no-capture    don't capture stdout/stderr of each task, allow\n" + i + "printing directly\n"
-      "        --test-threads n_threads\n" + i + "Number of threads used for running tests in parallel\n"
-      "        --skip FILTER   Skip tests whose names contain FILTER (this flag can\n" + i +
+      "        --no-capture    don't capture stdout/stderr of each task, allow\n" +
+      i +
+      "printing directly\n"
+      "        --test-threads n_threads\n" +
+      i +
+      "Number of threads used for running tests in parallel\n"
+      "        --skip FILTER   Skip tests whose names contain FILTER (this flag can\n" +
+      i +
       "be used multiple times)\n"
-      "    -q, --quiet         Display one character per test instead of one line.\n" + i +
+      "    -q, --quiet         Display one character per test instead of one line.\n" +
+      i +
       "Alias to --format=terse\n"
       "        --exact         Exactly match filters rather than by substring\n"
-      "        --color auto|always|never\n" + i + "Configure coloring of output:\n" + i +
-      "auto = colorize if stdout is a tty and tests are run\n" + i + "on serially (default);\n" + i +
-      "always = always colorize output;\n" + i + "never = never colorize output;\n"
-      "        --format pretty|terse|json|junit\n" + i + "Configure formatting of output:\n" + i +
-      "pretty = Print verbose output;\n" + i + "terse = Display one character per test;\n" + i +
-      "json = Output a json document;\n" + i + "junit = Output a JUnit document\n"
+      "        --color auto|always|never\n" +
+      i + "Configure coloring of output:\n" + i + "auto = colorize if stdout is a tty and tests are run\n" +
+      i + "on serially (default);\n" + i + "always = always colorize output;\n" + i +
+      "never = never colorize output;\n"
+      "        --format pretty|terse|json|junit\n" +
+      i + "Configure formatting of output:\n" + i + "pretty = Print verbose output;\n" + i +
+      "terse = Display one character per test;\n" + i + "json = Output a json document;\n" + i +
+      "junit = Output a JUnit document\n"
       "        --show-output   Show captured stdout of successful tests\n"
-      "    -Z unstable-options Enable nightly-only flags:\n" + i +
+      "    -Z unstable-options Enable nightly-only flags:\n" +
+      i +
       "unstable-options = Allow use of experimental features\n"
-      "        --report-time   Show execution time of each test.\n" + i +
-      "Threshold values for colorized output can be\n" + i + "configured via\n" + i +
-      "`TESTRUN_TIME_UNIT`, `TESTRUN_TIME_INTEGRATION` and\n" + i + "`TESTRUN_TIME_DOC` environment variables.\n" +
-      i + "Expected format of environment variable is\n" + i + "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n" + i +
-      "Durations must be specified in milliseconds, e.g.\n" + i + "`500,2000` means that the warn time\n" + i +
-      "is 0.5 seconds, and the critical time is 2 seconds.\n" + i + "Not available for --format=terse\n"
-      "        --ensure-time   Treat excess of the test execution time limit as\n" + i + "error.\n" + i +
-      "Threshold values for this option can be configured via\n" + i +
-      "`TESTRUN_TIME_UNIT`, `TESTRUN_TIME_INTEGRATION` and\n" + i + "`TESTRUN_TIME_DOC` environment variables.\n" +
-      i + "Expected format of environment variable is\n" + i + "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n" + i +
-      "`CRITICAL_TIME` here means the limit that should not\n" + i + "be exceeded by test.\n"
+      "        --report-time   Show execution time of each test.\n" +
+      i + "Threshold values for colorized output can be\n" + i + "configured via\n" + i +
+      "`TESTRUN_TIME_UNIT`, `TESTRUN_TIME_INTEGRATION` and\n" + i +
+      "`TESTRUN_TIME_DOC` environment variables.\n" + i + "Expected format of environment variable is\n" + i +
+      "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n" + i + "Durations must be specified in milliseconds, e.g.\n" +
+      i + "`500,2000` means that the warn time\n" + i +
+      "is 0.5 seconds, and the critical time is 2 seconds.\n" + i +
+      "Not available for --format=terse\n"
+      "        --ensure-time   Treat excess of the test execution time limit as\n" +
+      i + "error.\n" + i + "Threshold values for this option can be configured via\n" + i +
+      "`TESTRUN_TIME_UNIT`, `TESTRUN_TIME_INTEGRATION` and\n" + i +
+      "`TESTRUN_TIME_DOC` environment variables.\n" + i + "Expected format of environment variable is\n" + i +
+      "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n" + i + "`CRITICAL_TIME` here means the limit that should not\n" +
+      i +
+      "be exceeded by test.\n"
       "        --shuffle       Run tests in random order\n"
-      "        --shuffle-seed SEED\n" + i + "Run tests in random order; seed the random number\n" + i +
+      "        --shuffle-seed SEED\n" +
+      i + "Run tests in random order; seed the random number\n" + i +
       "generator with SEED\n"
       "\n"
       "\n"
@@ -450,10 +522,12 @@ void option_help_row_lays_out_names_and_wraps_help() {
       // Blank lines and surrounding blanks give no rows; runs of blanks collapse.
       {"x", "", "", "\n \n  a\t\tb  \n\n c \n\n", "    -x                  a b\n" + i + "c"},
       // A word longer than a row stands alone.
-      {"x", "", "", "short " + long_word + " tail", "    -x                  short\n" + i + long_word + "\n" + i + "tail"},
+      {"x", "", "", "short " + long_word + " tail",
+       "    -x                  short\n" + i + long_word + "\n" + i + "tail"},
       // Rows hold up to 54 characters.
       {"x", "", "", std::string(50, 'a') + " bcd " + std::string(49, 'e') + " fghij",
-       "    -x                  " + std::string(50, 'a') + " bcd\n" + i + std::string(49, 'e') + "\n" + i + "fghij"},
+       "    -x                  " + std::string(50, 'a') + " bcd\n" + i + std::string(49, 'e') + "\n" + i +
+           "fghij"},
   };
   for (const RowCase& c : cases) {
     const testrun::OptionSpec spec{testrun::OptionId::List, c.short_name, c.long_name, c.placeholder, c.help};
@@ -494,10 +568,11 @@ void parse_decimal_accepts_only_digits_after_one_plus() {
     return std::string(testrun::number_error_text(std::get<NumberError>(result)));
   };
   for (const NumberCase& c : cases) {
-    check_eq(c.text + " -> " + show(testrun::parse_decimal<std::uint64_t>(c.text)), c.text + " -> " + show(c.expected));
+    check_eq(c.text + " -> " + show(testrun::parse_decimal<std::uint64_t>(c.text)),
+             c.text + " -> " + show(c.expected));
   }
   testrun::check(std::get<NumberError>(testrun::parse_decimal<std::uint8_t>("256")) == NumberError::TooLarge,
-        "256 does not fit in 8 bits");
+                 "256 does not fit in 8 bits");
 }
 
 struct ThreadCase {
@@ -512,10 +587,22 @@ void effective_thread_count_prefers_option_then_setting_then_machine() {
       {3, {{"TESTRUN_THREADS", "junk"}}, 8, "3"},
       {std::nullopt, {{"TESTRUN_THREADS", "5"}}, 8, "5"},
       {std::nullopt, {{"TESTRUN_THREADS", "+5"}}, 8, "5"},
-      {std::nullopt, {{"TESTRUN_THREADS", "0"}}, 8, "fatal: TESTRUN_THREADS is `0`, should be a positive integer."},
-      {std::nullopt, {{"TESTRUN_THREADS", ""}}, 8, "fatal: TESTRUN_THREADS is ``, should be a positive integer."},
-      {std::nullopt, {{"TESTRUN_THREADS", "-2"}}, 8, "fatal: TESTRUN_THREADS is `-2`, should be a positive integer."},
-      {std::nullopt, {{"TESTRUN_THREADS", "4 "}}, 8, "fatal: TESTRUN_THREADS is `4 `, should be a positive integer."},
+      {std::nullopt,
+       {{"TESTRUN_THREADS", "0"}},
+       8,
+       "fatal: TESTRUN_THREADS is `0`, should be a positive integer."},
+      {std::nullopt,
+       {{"TESTRUN_THREADS", ""}},
+       8,
+       "fatal: TESTRUN_THREADS is ``, should be a positive integer."},
+      {std::nullopt,
+       {{"TESTRUN_THREADS", "-2"}},
+       8,
+       "fatal: TESTRUN_THREADS is `-2`, should be a positive integer."},
+      {std::nullopt,
+       {{"TESTRUN_THREADS", "4 "}},
+       8,
+       "fatal: TESTRUN_THREADS is `4 `, should be a positive integer."},
       {std::nullopt,
        {{"TESTRUN_THREADS", "99999999999999999999999"}},
        8,
@@ -544,7 +631,10 @@ void test_thread_stack_size_reads_minimum_stack_setting() {
       {{{"TESTRUN_MIN_STACK", ""}}, 2097152},
       {{{"TESTRUN_MIN_STACK", "-1"}}, 2097152},
       {{{"TESTRUN_MIN_STACK", "99999999999999999999999"}}, 2097152},
-      {{{"TESTRUN_MIN_STACK", "\xff" "1"}}, 2097152},
+      {{{"TESTRUN_MIN_STACK",
+         "\xff"
+         "1"}},
+       2097152},
   };
   for (const auto& [settings, expected] : cases) {
     check_eq(label({}, settings) + std::to_string(testrun::test_thread_stack_size(environment(settings))),
@@ -555,12 +645,16 @@ void test_thread_stack_size_reads_minimum_stack_setting() {
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("effective_thread_count_prefers_option_then_setting_then_machine",
                        effective_thread_count_prefers_option_then_setting_then_machine),
-    testrun::test_case("option_help_row_lays_out_names_and_wraps_help", option_help_row_lays_out_names_and_wraps_help),
-    testrun::test_case("parse_decimal_accepts_only_digits_after_one_plus", parse_decimal_accepts_only_digits_after_one_plus),
+    testrun::test_case("option_help_row_lays_out_names_and_wraps_help",
+                       option_help_row_lays_out_names_and_wraps_help),
+    testrun::test_case("parse_decimal_accepts_only_digits_after_one_plus",
+                       parse_decimal_accepts_only_digits_after_one_plus),
     testrun::test_case("parse_help_shows_every_listed_option", parse_help_shows_every_listed_option),
-    testrun::test_case("parse_of_empty_argument_list_gives_defaults", parse_of_empty_argument_list_gives_defaults),
+    testrun::test_case("parse_of_empty_argument_list_gives_defaults",
+                       parse_of_empty_argument_list_gives_defaults),
     testrun::test_case("parse_reports_errors_in_order", parse_reports_errors_in_order),
-    testrun::test_case("parse_sets_fields_from_arguments_and_settings", parse_sets_fields_from_arguments_and_settings),
+    testrun::test_case("parse_sets_fields_from_arguments_and_settings",
+                       parse_sets_fields_from_arguments_and_settings),
     testrun::test_case("test_thread_stack_size_reads_minimum_stack_setting",
                        test_thread_stack_size_reads_minimum_stack_setting),
 };

@@ -50,8 +50,7 @@ void pretty_writes_outcome_words() {
       {named("a"), outcome::Failed{}, "{fg:1}FAILED{reset}", "FAILED"},
       {named("a"), outcome::FailedWithMessage{"boom"}, "{fg:1}FAILED{reset}", "FAILED"},
       {named("a"), outcome::Ignored{}, "{fg:3}ignored{reset}", "ignored"},
-      {ignored_because("a", "slow"), outcome::Ignored{}, "{fg:3}ignored, slow{reset}",
-       "ignored, slow"},
+      {ignored_because("a", "slow"), outcome::Ignored{}, "{fg:3}ignored, slow{reset}", "ignored, slow"},
       {named("a"), outcome::TimeLimitExceeded{}, "{fg:1}FAILED (time limit exceeded){reset}",
        "FAILED (time limit exceeded)"},
       {named("a"), outcome::Measured{bench_samples}, "{fg:6}bench{reset}: " + bench_samples_shown,
@@ -106,8 +105,7 @@ void pretty_running_long_warning() {
   RecordingOutput output;
   PrettyReport report(output, 0, std::nullopt, true, true);
   ok(report.test_running_long(named("slow")));
-  check_eq(output.text_with_flushes(),
-           std::string("test slow has been running for over 60 seconds\n|"));
+  check_eq(output.text_with_flushes(), std::string("test slow has been running for over 60 seconds\n|"));
 }
 
 void pretty_writes_sections_and_summary() {

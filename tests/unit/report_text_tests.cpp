@@ -134,8 +134,7 @@ void writes_coloured_word_only_when_asked_and_able() {
   };
   for (const Case& c : cases) {
     testsupport::RecordingOutput output(c.can_colour);
-    check(testrun::write_coloured(output, "ok", testrun::colour::green, c.use_colour).ok(),
-          "write succeeds");
+    check(testrun::write_coloured(output, "ok", testrun::colour::green, c.use_colour).ok(), "write succeeds");
     check_eq(output.text_with_flushes(), std::string(c.written));
   }
 }
@@ -242,8 +241,7 @@ const TestDescriptor registry[] = {
     testrun::test_case("formats_samples_text", formats_samples_text),
     testrun::test_case("formats_thousands_groups", formats_thousands_groups),
     testrun::test_case("forms_test_name_piece", forms_test_name_piece),
-    testrun::test_case("log_file_creation_reports_missing_folder",
-                       log_file_creation_reports_missing_folder),
+    testrun::test_case("log_file_creation_reports_missing_folder", log_file_creation_reports_missing_folder),
     testrun::test_case("log_file_holds_listing_lines", log_file_holds_listing_lines),
     testrun::test_case("log_file_holds_one_line_per_result", log_file_holds_one_line_per_result),
     testrun::test_case("writes_coloured_word_only_when_asked_and_able",

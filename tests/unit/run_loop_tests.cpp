@@ -40,8 +40,8 @@ class EventLog final : public testrun::ReportFormat {
     return {};
   }
   testrun::IoResult test_finished(const testrun::FinishedTest& f, const testrun::RunSummary&) override {
-    static const char* const names[] = {"Ok", "Failed", "FailedWithMessage", "Ignored", "Measured",
-                                        "TimeLimitExceeded"};
+    static const char* const names[] = {"Ok",      "Failed",   "FailedWithMessage",
+                                        "Ignored", "Measured", "TimeLimitExceeded"};
     events.push_back("finished " + std::string(f.descriptor.name) + " " + names[f.outcome.index()]);
     return {};
   }
@@ -97,11 +97,12 @@ Run run(const std::vector<testrun::TestDescriptor>& registry, const testrun::Run
 }
 
 void one_thread_reports_in_start_order_without_warnings() {
-  const std::vector<testrun::TestDescriptor> registry = {entry("a", passes), entry("b", sleeps), entry("c", fails)};
+  const std::vector<testrun::TestDescriptor> registry = {entry("a", passes), entry("b", sleeps),
+                                                         entry("c", fails)};
   const Run r = run(registry, quiet_options(), 1, 10ms);
-  check_eq(r.log.events, std::vector<std::string>{"run_started 3", "started a", "finished a Ok", "started b",
-                                                  "finished b Ok", "started c", "finished c Failed",
-                                                  "run_finished"});
+  check_eq(r.log.events,
+           std::vector<std::string>{"run_started 3", "started a", "finished a Ok", "started b",
+                                    "finished b Ok", "started c", "finished c Failed", "run_finished"});
   check(!r.succeeded, "a failed test fails the run");
   check_eq(r.log.last_summary.failures.size(), std::size_t{1});
 }
@@ -131,7 +132,8 @@ void fail_fast_stops_after_the_first_failure() {
 void force_ignore_never_calls_a_test() {
   testrun::RunnerOptions options = quiet_options();
   options.run_tests = false;
-  const Run r = run({entry("a", counts_force_ignored_call), entry("b", counts_force_ignored_call)}, options, 2);
+  const Run r =
+      run({entry("a", counts_force_ignored_call), entry("b", counts_force_ignored_call)}, options, 2);
   check_eq(force_ignored_calls.load(), 0);
   check_eq(r.log.last_summary.ignored, std::uint64_t{2});
   check(r.succeeded, "ignored tests do not fail the run");
@@ -142,9 +144,9 @@ void benchmarks_run_after_tests_or_once_as_tests() {
   testrun::RunnerOptions options = quiet_options();
   options.run_benchmarks = true;
   const Run measured = run(registry, options, 2);
-  check_eq(measured.log.events, std::vector<std::string>{"run_started 2", "started test", "finished test Ok",
-                                                         "started bench", "finished bench Measured",
-                                                         "run_finished"});
+  check_eq(measured.log.events,
+           std::vector<std::string>{"run_started 2", "started test", "finished test Ok", "started bench",
+                                    "finished bench Measured", "run_finished"});
   check_eq(measured.log.last_summary.measured, std::uint64_t{1});
   check(measured.log.last_summary.metrics.count("bench") == 1, "the benchmark has a metrics row");
 
@@ -156,12 +158,14 @@ void benchmarks_run_after_tests_or_once_as_tests() {
 }
 
 const testrun::TestDescriptor registry[] = {
-    testrun::test_case("benchmarks_run_after_tests_or_once_as_tests", benchmarks_run_after_tests_or_once_as_tests),
+    testrun::test_case("benchmarks_run_after_tests_or_once_as_tests",
+                       benchmarks_run_after_tests_or_once_as_tests),
     testrun::test_case("fail_fast_stops_after_the_first_failure", fail_fast_stops_after_the_first_failure),
     testrun::test_case("force_ignore_never_calls_a_test", force_ignore_never_calls_a_test),
     testrun::test_case("one_thread_reports_in_start_order_without_warnings",
                        one_thread_reports_in_start_order_without_warnings),
-    testrun::test_case("several_threads_warn_once_about_a_long_test", several_threads_warn_once_about_a_long_test),
+    testrun::test_case("several_threads_warn_once_about_a_long_test",
+                       several_threads_warn_once_about_a_long_test),
 };
 
 }  // namespace

@@ -153,10 +153,12 @@ void judging_follows_expected_failure_and_time_limits() {
       {&any, with_text, std::nullopt, std::nullopt, "Ok"},
       {&any, std::nullopt, std::nullopt, std::nullopt,
        "FailedWithMessage: test did not panic as expected at tests/x.cpp:3:5"},
-      {&no_path, std::nullopt, std::nullopt, std::nullopt, "FailedWithMessage: test did not panic as expected"},
+      {&no_path, std::nullopt, std::nullopt, std::nullopt,
+       "FailedWithMessage: test did not panic as expected"},
       {&needle, with_needle, std::nullopt, std::nullopt, "Ok"},
       {&needle, with_text, std::nullopt, std::nullopt,
-       "FailedWithMessage: panic did not contain expected string\n      panic message: \"hay \\\"stack\\\"\"\n"
+       "FailedWithMessage: panic did not contain expected string\n      panic message: \"hay "
+       "\\\"stack\\\"\"\n"
        " expected substring: \"needle\""},
       {&needle, without_text, std::nullopt, std::nullopt,
        "FailedWithMessage: expected panic with string value,\n found non-string value: `int`\n"
@@ -166,7 +168,8 @@ void judging_follows_expected_failure_and_time_limits() {
       {&plain, std::nullopt, 99ms, ensure, "Ok"},
       {&plain, std::nullopt, 5000ms, report_only, "Ok"},
       {&plain, with_text, 5000ms, ensure, "Failed"},
-      {&any, std::nullopt, 5000ms, ensure, "FailedWithMessage: test did not panic as expected at tests/x.cpp:3:5"},
+      {&any, std::nullopt, 5000ms, ensure,
+       "FailedWithMessage: test did not panic as expected at tests/x.cpp:3:5"},
   };
   for (const Case& c : cases) {
     check_eq(outcome_text(testrun::judge_test(*c.d, c.failure, c.time, c.options)), c.expected);

@@ -108,16 +108,14 @@ std::string position_text(const testrun::SourcePosition& position) {
 // Requires that the probe failed with `message` at `position`, and that the report
 // it wrote is the runner's report of that failure (the process's first report also
 // carries the backtrace hint, which belongs to the runner).
-void expect_failure(const ProbeResult& probe, std::string_view message,
-                    testrun::SourcePosition position) {
+void expect_failure(const ProbeResult& probe, std::string_view message, testrun::SourcePosition position) {
   if (probe.unexpected) testrun::fail("the check threw " + *probe.unexpected);
   if (!probe.failure) testrun::fail("the check did not fail");
   const CaughtFailure& failure = *probe.failure;
   check_eq(position_text(failure.position) + "\n" + failure.message,
            position_text(position) + "\n" + std::string(message));
   check_eq(without_backtrace_hint(failure.captured),
-           testrun::failure_report_text(probe_thread_name, failure.os_thread_id, message,
-                                        position));
+           testrun::failure_report_text(probe_thread_name, failure.os_thread_id, message, position));
 }
 
 Commands live(LiveCommands::Value subcommand) {
@@ -154,8 +152,7 @@ void a_parse_error_fails_with_its_rendering() {
   const ParseResult parsed = parse_argv({"tovra", "foobar"});
   const auto* error = std::get_if<ParseError>(&parsed);
   check(error != nullptr, "\"tovra foobar\" is a parse error");
-  const std::string message =
-      "called `value()` on a result holding an error: " + tovra::cli::render(*error);
+  const std::string message = "called `value()` on a result holding an error: " + tovra::cli::render(*error);
   check(message.starts_with("called `value()` on a result holding an error: ErrorInner { kind: "
                             "InvalidSubcommand, "),
         "the message ends with the error's rendering");
@@ -193,16 +190,14 @@ void variant_mismatches_render_the_whole_command() {
        R"(expected Live Stop, got Live { command: Start { id: "myid", period: None } })"},
       {Commands{Commands::List{false}},
        [](const Commands& c) { (void)expect_variant<LiveCommands::List>(c, "expected Live List, got "); },
-       __LINE__ - 1, "expect_variant<LiveCommands::List>",
-       "expected Live List, got List { online: false }"},
+       __LINE__ - 1, "expect_variant<LiveCommands::List>", "expected Live List, got List { online: false }"},
       {live(LiveCommands::Stop{std::nullopt, true}),
        [](const Commands& c) { (void)expect_variant<Commands::Stop>(c, "expected Stop, got "); },
        __LINE__ - 1, "expect_variant<Commands::Stop>",
        "expected Stop, got Live { command: Stop { id: None, all: true } }"},
       {Commands{Commands::Whoami{}},
        [](const Commands& c) { (void)expect_variant<Commands::GsdSetup>(c, "expected GsdSetup, got "); },
-       __LINE__ - 1, "expect_variant<Commands::GsdSetup>",
-       "expected GsdSetup, got Whoami"},
+       __LINE__ - 1, "expect_variant<Commands::GsdSetup>", "expected GsdSetup, got Whoami"},
   };
   for (const Mismatch& m : mismatches) {
     const auto probe = run_probe([&] { m.check(m.command); });
@@ -213,9 +208,9 @@ void variant_mismatches_render_the_whole_command() {
 void a_matching_variant_hands_out_its_fields() {
   const Commands command = live(LiveCommands::AmendSignoff{"ember", {"extra", "work"}});
   const auto& amend = expect_variant<LiveCommands::AmendSignoff>(command, "unused label");
-  check(&amend == &std::get<LiveCommands::AmendSignoff>(
-                      std::get<Commands::Live>(command.value).command.value),
-        "the fields are the command's own");
+  check(
+      &amend == &std::get<LiveCommands::AmendSignoff>(std::get<Commands::Live>(command.value).command.value),
+      "the fields are the command's own");
 }
 
 // ---- Step 5: fields ----
@@ -229,17 +224,16 @@ void field_mismatches_render_both_sides() {
   };
   using Words = std::vector<std::string>;
   using Number = std::optional<std::uint64_t>;
-  // Each check begins at column 13 of its line.
+  // Each check begins at column 13 of its line; formatting is off to keep it there.
+  // clang-format off
   const Mismatch mismatches[] = {
       {[] { expect_eq(std::string("lis"), "listen"); }, __LINE__, R"("lis")", R"("listen")"},
       {[] { expect_eq(std::string("a \"b\"\\"), ""); }, __LINE__, R"("a \"b\"\\")", R"("")"},
       {[] { expect_eq(some("myid"), std::nullopt); }, __LINE__, R"(Some("myid"))", "None"},
-      {[] { expect_eq(std::optional<std::string>(), some("from")); }, __LINE__, "None",
-       R"(Some("from"))"},
+      {[] { expect_eq(std::optional<std::string>(), some("from")); }, __LINE__, "None", R"(Some("from"))"},
       {[] { expect_eq(some("form"), some("from")); }, __LINE__, R"(Some("form"))", R"(Some("from"))"},
       {[] { expect_eq(std::uint64_t{0}, 500); }, __LINE__, "0", "500"},
-      {[] { expect_eq(std::uint64_t{18446744073709551615u}, 120); }, __LINE__,
-       "18446744073709551615", "120"},
+      {[] { expect_eq(std::uint64_t{18446744073709551615u}, 120); }, __LINE__, "18446744073709551615", "120"},
       {[] { expect_eq(Number(), some(600)); }, __LINE__, "None", "Some(600)"},
       {[] { expect_eq(some(0), std::nullopt); }, __LINE__, "Some(0)", "None"},
       {[] { expect_eq(Words{"extra work done"}, {"extra", "work", "done"}); }, __LINE__,
@@ -248,6 +242,7 @@ void field_mismatches_render_both_sides() {
        R"(["summary", "text"])", R"(["text", "summary"])"},
       {[] { expect_eq(Words{}, {"summary"}); }, __LINE__, "[]", R"(["summary"])"},
   };
+  // clang-format on
   for (const Mismatch& m : mismatches) {
     const std::string message = "assertion `left == right` failed\n  left: " + std::string(m.left) +
                                 "\n right: " + std::string(m.right);
@@ -284,13 +279,12 @@ void flag_assertions_name_the_flag() {
 
 void pattern_assertions_quote_the_condition() {
   const Commands online_list{Commands::List{true}};
-  const auto online = run_probe([&] {
-    ASSERT(matches<Commands::List>(online_list, [](auto& list) { return !list.online; }));
-  });
+  const auto online = run_probe(
+      [&] { ASSERT(matches<Commands::List>(online_list, [](auto& list) { return !list.online; })); });
   const std::string_view condition =
       "matches<Commands::List>(online_list, [](auto& list) { return !list.online; })";
   expect_failure(online, "assertion failed: " + std::string(condition),
-                 here(__LINE__ - 5, macro_column(5, "ASSERT(" + std::string(condition) + ")")));
+                 here(__LINE__ - 4, macro_column(13, "ASSERT(" + std::string(condition) + ")")));
 
   const Commands whoami{Commands::Whoami{}};
   const auto other_variant = run_probe([&] { ASSERT(matches<Commands::GsdSetup>(whoami)); });
@@ -309,11 +303,10 @@ void a_pattern_without_a_command_fails_on_the_empty_optional() {
 void the_rejection_fails_with_its_own_message() {
   const ParseResult parsed = Cli{};  // a successful parse that chose no command
   const auto probe = run_probe([&] {
-    require(std::holds_alternative<ParseError>(parsed),
-            "unknown subcommand 'foobar' should fail to parse");
+    require(std::holds_alternative<ParseError>(parsed), "unknown subcommand 'foobar' should fail to parse");
   });
   expect_failure(probe, "unknown subcommand 'foobar' should fail to parse",
-                 here(__LINE__ - 4, call_column(5, "require")));
+                 here(__LINE__ - 3, call_column(5, "require")));
 }
 
 // ---- Parsing ----
@@ -336,7 +329,8 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("field_mismatches_render_both_sides", field_mismatches_render_both_sides),
     testrun::test_case("flag_assertions_name_the_flag", flag_assertions_name_the_flag),
     testrun::test_case("only_the_first_failing_check_is_reported", only_the_first_failing_check_is_reported),
-    testrun::test_case("parse_argv_hands_the_words_over_unchanged", parse_argv_hands_the_words_over_unchanged),
+    testrun::test_case("parse_argv_hands_the_words_over_unchanged",
+                       parse_argv_hands_the_words_over_unchanged),
     testrun::test_case("pattern_assertions_quote_the_condition", pattern_assertions_quote_the_condition),
     testrun::test_case("the_rejection_fails_with_its_own_message", the_rejection_fails_with_its_own_message),
     testrun::test_case("the_suite_source_is_named_by_its_source_path",

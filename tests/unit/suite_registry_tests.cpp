@@ -98,8 +98,7 @@ void descriptors_carry_the_suite_values() {
     check(d.test_kind == testrun::TestKind::Integration, "d.test_kind == TestKind::Integration");
     check(!d.ignore, "!d.ignore");
     check(!d.ignore_message.has_value(), "!d.ignore_message");
-    check(std::holds_alternative<testrun::ExpectNoFailure>(d.expected_failure),
-          "expected_failure is none");
+    check(std::holds_alternative<testrun::ExpectNoFailure>(d.expected_failure), "expected_failure is none");
     check(!d.expects_build_failure, "!d.expects_build_failure");
     check(!d.build_only, "!d.build_only");
     const auto* body = std::get_if<testrun::PlainTestFunction>(&d.test_fn);
@@ -118,9 +117,7 @@ std::vector<std::string> suite_source_lines() {
   return lines;
 }
 
-bool is_identifier_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // The word of identifier characters that begins at `column` (from 1) of `line`.
 std::string identifier_at(const std::string& line, std::size_t column) {

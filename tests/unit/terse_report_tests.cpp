@@ -100,8 +100,7 @@ void terse_names_benchmarks_only() {
     ok(report.test_started(c.descriptor));
     check_eq(output.text(), std::string(c.started));
     output.clear();
-    ok(report.test_finished(finished(c.descriptor, outcome::Measured{bench_samples}),
-                            RunSummary{}));
+    ok(report.test_finished(finished(c.descriptor, outcome::Measured{bench_samples}), RunSummary{}));
     check_eq(output.text(), c.measured_line + bench_samples_shown + "\n");
     // A measurement leaves the line's count alone: the next failure writes no progress.
     output.clear();
@@ -135,8 +134,7 @@ void terse_writes_failures_section_and_summary() {
       {&time_only, false,
        "\nfailures:\n\nfailures:\n"
        "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out\n\n"},
-      {&passed, true,
-       "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n"},
+      {&passed, true, "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n"},
   };
   for (const Case& c : cases) {
     RecordingOutput output;
@@ -180,8 +178,7 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("terse_repeats_single_ignore_message", terse_repeats_single_ignore_message),
     testrun::test_case("terse_writes_failures_section_and_summary",
                        terse_writes_failures_section_and_summary),
-    testrun::test_case("terse_writes_short_results_and_progress",
-                       terse_writes_short_results_and_progress),
+    testrun::test_case("terse_writes_short_results_and_progress", terse_writes_short_results_and_progress),
 };
 
 }  // namespace

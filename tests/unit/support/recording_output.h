@@ -19,7 +19,10 @@ class RecordingOutput final : public testrun::ColourTerminal {
   const std::string& text() const { return text_; }
   // Like text(), with "|" at every flush.
   const std::string& text_with_flushes() const { return flushed_; }
-  void clear() { text_.clear(); flushed_.clear(); }
+  void clear() {
+    text_.clear();
+    flushed_.clear();
+  }
 
   // Makes every later write fail with this error.
   void fail_writes_with(std::string description) { failure_ = testrun::IoError{std::move(description)}; }

@@ -39,9 +39,8 @@ inline testrun::TestDescriptor benchmark(std::string_view name) {
   return d;
 }
 
-inline testrun::FinishedTest finished(
-    testrun::TestDescriptor descriptor, testrun::TestOutcome result,
-    std::optional<std::chrono::nanoseconds> exec_time = std::nullopt) {
+inline testrun::FinishedTest finished(testrun::TestDescriptor descriptor, testrun::TestOutcome result,
+                                      std::optional<std::chrono::nanoseconds> exec_time = std::nullopt) {
   testrun::FinishedTest f;
   f.descriptor = descriptor;
   f.outcome = std::move(result);

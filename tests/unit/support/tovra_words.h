@@ -27,7 +27,8 @@ inline std::string outcome_of(const tovra::cli::ParseResult& result) {
 // The error of `result`; fails the test when the parse succeeded.
 inline tovra::cli::ParseError expect_error(const tovra::cli::ParseResult& result) {
   if (const auto* cli = std::get_if<tovra::cli::Cli>(&result)) {
-    testrun::fail("expected a parse error, got " + (cli->command ? tovra::cli::render(*cli->command) : "no command"));
+    testrun::fail("expected a parse error, got " +
+                  (cli->command ? tovra::cli::render(*cli->command) : "no command"));
   }
   return std::get<tovra::cli::ParseError>(result);
 }
