@@ -117,7 +117,7 @@ void every_operation_stops_at_first_output_error() {
       },
       [](testrun::ReportOutput& out) {
         return PrettyReport(out, 0, testrun::TimeOptions{}, true, true)
-            .test_finished(finished(named("a"), outcome::Measured{bench_samples}, 2s), RunSummary{});
+            .test_finished(finished(named("a"), outcome::Measured{bench_samples}, "", 2s), RunSummary{});
       },
       [&](testrun::ReportOutput& out) {
         return as_result(PrettyReport(out, 0, std::nullopt, true, true).run_finished(summary));

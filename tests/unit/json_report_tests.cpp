@@ -16,6 +16,7 @@
 #include "runner/reports/json_text.h"
 #include "runner/run/entry.h"
 #include "support/recording_output.h"
+#include "support/report_fixtures.h"
 #include "support/shell_command.h"
 
 namespace {
@@ -28,6 +29,7 @@ using testrun::JsonReport;
 using testrun::RunSummary;
 using testrun::TestDescriptor;
 using testrun::TestOutcome;
+using testsupport::finished;
 using testsupport::RecordingOutput;
 namespace outcome = testrun::outcome;
 
@@ -41,16 +43,6 @@ TestDescriptor descriptor_named(std::string_view name) {
   d.end_col = 30;
   d.test_kind = testrun::TestKind::Integration;
   return d;
-}
-
-FinishedTest finished(TestDescriptor descriptor, TestOutcome result, std::string output = "",
-                      std::optional<std::chrono::nanoseconds> exec_time = std::nullopt) {
-  FinishedTest f;
-  f.descriptor = descriptor;
-  f.outcome = std::move(result);
-  f.output = std::move(output);
-  f.exec_time = exec_time;
-  return f;
 }
 
 // The line the report writes for one finished test.

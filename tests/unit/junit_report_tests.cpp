@@ -10,6 +10,7 @@
 #include "runner/reports/xml_text.h"
 #include "runner/run/entry.h"
 #include "support/recording_output.h"
+#include "support/report_fixtures.h"
 #include "support/shell_command.h"
 
 namespace {
@@ -23,6 +24,7 @@ using testrun::RunSummary;
 using testrun::TestDescriptor;
 using testrun::TestKind;
 using testrun::TestOutcome;
+using testsupport::finished;
 using testsupport::RecordingOutput;
 namespace outcome = testrun::outcome;
 
@@ -34,16 +36,6 @@ TestDescriptor descriptor_named(std::string_view name, TestKind kind = TestKind:
   d.name = name;
   d.test_kind = kind;
   return d;
-}
-
-FinishedTest finished(TestDescriptor descriptor, TestOutcome result, std::string output = "",
-                      std::optional<std::chrono::nanoseconds> exec_time = std::nullopt) {
-  FinishedTest f;
-  f.descriptor = descriptor;
-  f.outcome = std::move(result);
-  f.output = std::move(output);
-  f.exec_time = exec_time;
-  return f;
 }
 
 std::string suite_start(std::uint64_t failures, std::uint64_t tests, std::uint64_t skipped) {

@@ -88,14 +88,14 @@ void pretty_colours_time_annotation_by_threshold() {
   for (const Case& c : cases) {
     RecordingOutput output;
     PrettyReport report(output, 0, testrun::TimeOptions{}, c.use_colour, true);
-    ok(report.test_finished(finished(named("a", c.kind), outcome::Ok{}, c.time), RunSummary{}));
+    ok(report.test_finished(finished(named("a", c.kind), outcome::Ok{}, "", c.time), RunSummary{}));
     check_eq(output.text(), std::string(c.line));
   }
 
   // Without time options, or without a measured time, there is no annotation.
   RecordingOutput untimed_output;
   PrettyReport untimed(untimed_output, 0, std::nullopt, false, true);
-  ok(untimed.test_finished(finished(named("a"), outcome::Ok{}, 2s), RunSummary{}));
+  ok(untimed.test_finished(finished(named("a"), outcome::Ok{}, "", 2s), RunSummary{}));
   PrettyReport timed(untimed_output, 0, testrun::TimeOptions{}, false, true);
   ok(timed.test_finished(finished(named("b"), outcome::Ok{}), RunSummary{}));
   check_eq(untimed_output.text(), std::string("test a ... ok\ntest b ... ok\n"));

@@ -40,10 +40,12 @@ inline testrun::TestDescriptor benchmark(std::string_view name) {
 }
 
 inline testrun::FinishedTest finished(testrun::TestDescriptor descriptor, testrun::TestOutcome result,
+                                      std::string output = "",
                                       std::optional<std::chrono::nanoseconds> exec_time = std::nullopt) {
   testrun::FinishedTest f;
   f.descriptor = descriptor;
   f.outcome = std::move(result);
+  f.output = std::move(output);
   f.exec_time = exec_time;
   return f;
 }
