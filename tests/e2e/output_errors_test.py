@@ -33,12 +33,16 @@ def main():
             status, err = run_with_stdout_closed(program, args)
             checker.expect("closed " + name, (status, err) == (101, CLOSED), repr((status, err)))
 
-    # A reader that is gone before anything is written.
-    process = subprocess.Popen([str(BUILD_DIR / "cli_parse"), "--list"], env=clean_environment(),
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    process.stdout.close()
-    err = process.stderr.read().decode()
-    status = process.wait(timeout=60)
+    # A reader that is gone before anything is written: the pipe's read end is
+    # closed before the program starts, so its first write must fail.
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        completed = subprocess.run([str(BUILD_DIR / "cli_parse"), "--list"], env=clean_environment(),
+                                   stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+    finally:
+        os.close(write_end)
+    status, err = completed.returncode, completed.stderr.decode()
     checker.expect("reader gone", (status, err) == (101, PIPE), repr((status, err)))
     checker.finish()
 
