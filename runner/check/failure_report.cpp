@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <iostream>
 #include <thread>
+
+#include "runner/run/capture.h"
 
 namespace testrun {
 namespace {
@@ -50,7 +51,8 @@ void write_failure_report(std::string_view message, SourcePosition position) {
   static std::atomic<bool> hint_written{false};
   std::string text = failure_report_text(current_thread_name(), os_thread_id(), message, position);
   if (!hint_written.exchange(true)) text += backtrace_hint;
-  std::cerr << text << std::flush;
+  // Straight into the test's capture: a test may have left std::cerr failed.
+  write_standard_error(text);
 }
 
 }  // namespace testrun

@@ -12,7 +12,7 @@ namespace testrun {
 std::string failure_report_text(std::string_view thread_name, long os_thread_id, std::string_view message,
                                 SourcePosition position);
 
-// Writes the report for the calling thread to std::cerr (which is captured on a
+// Writes the report as the calling thread's standard error (into its capture on a
 // test thread); the first report of the process is followed by the backtrace hint.
 void write_failure_report(std::string_view message, SourcePosition position);
 

@@ -25,6 +25,8 @@ class JsonReport final : public ReportFormat {
   IoResult test_running_long(const TestDescriptor& descriptor) override;
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;
   IoValue<bool> run_finished(const RunSummary& summary) override;
+  // Outputs are written at test_finished.
+  bool reads_summary_outputs() const override { return false; }
 
  private:
   // Writes "{ <members> }" and its line feed in one write, then flushes.

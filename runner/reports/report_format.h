@@ -37,8 +37,8 @@ struct RunSummary {
   std::uint64_t measured = 0;
   std::uint64_t filtered_out = 0;
   std::optional<std::chrono::nanoseconds> exec_time;  // wall time of the whole run
-  std::vector<TestWithOutput> successes;
-  std::vector<TestWithOutput> failures;  // FailedWithMessage outputs end with the note
+  std::vector<TestWithOutput> successes;              // outputs kept only with show_output
+  std::vector<TestWithOutput> failures;               // FailedWithMessage outputs end with the note
   std::vector<TestWithOutput> time_failures;
   std::vector<TestWithOutput> ignores;
   std::map<std::string, BenchMetric> metrics;
@@ -77,6 +77,11 @@ class ReportFormat {
   // 8. Called once after the last event; answers whether the run succeeded
   //    (true exactly when summary.failed is 0).
   virtual IoValue<bool> run_finished(const RunSummary& summary) = 0;
+
+  // Whether run_finished reads the outputs in the summary's lists. When it does not,
+  // the run loop keeps no output there (a report that needs outputs takes them at
+  // test_finished).
+  virtual bool reads_summary_outputs() const { return true; }
 };
 
 }  // namespace testrun

@@ -13,6 +13,19 @@ namespace {
 
 thread_local std::string* active_buffer = nullptr;
 
+// Into the calling thread's capture when it is capturing, else to `fd`.
+bool put_for_this_thread(int fd, std::string_view bytes) {
+  if (active_buffer != nullptr) {
+    active_buffer->append(bytes);
+    return true;
+  }
+  return write_all(fd, bytes).ok();
+}
+
+void clear_if_failed(std::ostream& stream) {
+  if (!stream.good()) stream.clear();
+}
+
 // An unbuffered stream buffer that routes every write by the writing thread.
 class DispatchingBuffer final : public std::streambuf {
  public:
@@ -30,11 +43,7 @@ class DispatchingBuffer final : public std::streambuf {
 
  private:
   bool put(const char* data, std::size_t count) {
-    if (active_buffer != nullptr) {
-      active_buffer->append(data, count);
-      return true;
-    }
-    return write_all(fd_, std::string_view(data, count)).ok();
+    return put_for_this_thread(fd_, std::string_view(data, count));
   }
 
   int fd_;
@@ -77,6 +86,16 @@ std::string ThreadCapture::finish() {
   active_buffer = nullptr;
   active_ = false;
   return std::move(buffer_);
+}
+
+void write_standard_error(std::string_view text) {
+  static_cast<void>(put_for_this_thread(STDERR_FILENO, text));
+}
+
+void clear_failed_standard_streams() {
+  clear_if_failed(std::cout);
+  clear_if_failed(std::cerr);
+  clear_if_failed(std::clog);
 }
 
 void flush_capture_of_current_thread_for_fatal_exit() {

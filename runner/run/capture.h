@@ -5,11 +5,13 @@
 // buffers that send each write to the calling thread's capture buffer when that
 // thread is capturing, and straight to file descriptor 1 (cout) or 2 (cerr, clog)
 // otherwise. Not captured: C stdio (printf, puts, fputs to stdout/stderr), writes
-// to the raw descriptors, and the wide streams (std::wcout and friends). The
-// standard streams' format state (std::hex, width, precision) is shared by all
-// threads, as it always is.
+// to the raw descriptors, the wide streams (std::wcout and friends), and what
+// threads that a test starts itself write (they have no capture of their own, so
+// even their std::cout output goes straight to the console). The standard streams'
+// format state (std::hex, width, precision) is shared by all threads, as it always is.
 
 #include <string>
+#include <string_view>
 
 namespace testrun {
 
@@ -39,6 +41,16 @@ class ThreadCapture {
   std::string buffer_;
   bool active_ = true;
 };
+
+// Writes `text` as the calling thread's standard error: into its capture when it is
+// capturing, else straight to file descriptor 2. It does not go through std::cerr,
+// so a state that an earlier write left failed cannot swallow it.
+void write_standard_error(std::string_view text);
+
+// Clears a failed state (badbit, failbit, eofbit) that a test left on std::cout,
+// std::cerr or std::clog, so that the next test's writes reach its capture. Only
+// writes the state when it is not good.
+void clear_failed_standard_streams();
 
 // For the fatal path: writes whatever the calling thread has captured so far to
 // standard output and ends its capture. Async-signal-safe as far as the buffer is

@@ -19,6 +19,7 @@
 #include "runner/reports/pretty_report.h"
 #include "runner/reports/terse_report.h"
 #include "runner/run/capture.h"
+#include "runner/run/exit_trap.h"
 #include "runner/run/fatal_exit.h"
 #include "runner/run/process_arguments.h"
 #include "runner/run/run_loop.h"
@@ -145,7 +146,7 @@ void run_registry(std::span<const TestDescriptor> registry) {
   }
   const ParsedOptions& accepted = std::get<ParsedOptions>(parsed);
   if (accepted.logfile_deprecated_warning)
-    check(write_all(STDOUT_FILENO, "warning: `--logfile` is deprecated"));
+    check(write_all(STDOUT_FILENO, "warning: `--logfile` is deprecated\n"));
   const RunnerOptions& options = accepted.options;
 
   // A reader that goes away makes writes fail with EPIPE, reported as an output
@@ -153,6 +154,10 @@ void run_registry(std::span<const TestDescriptor> registry) {
   std::signal(SIGPIPE, SIG_IGN);
   StandardStreamsCapture streams;
   FatalHandlers fatal_handlers;
+  // Benchmarks, and tests when no thread can be started, run on this thread.
+  AlternateSignalStack signal_stack;
+  // Until this function returns, exit() can only come from a test.
+  ExitTrap exit_trap;
   std::unique_ptr<ReportOutput> output = choose_report_output(env);
   if (options.list) {
     list_tests(options, registry, *output);

@@ -62,8 +62,9 @@ std::string_view signal_name(int signal_number) {
 
 // The fatal report: the failing thread's captured output to standard output, then
 // "\nthread '<name>' (<id>) ended the process: <reason>\n" to standard error.
-[[noreturn]] void end_process_after_fatal_failure(std::string_view reason_head,
-                                                  std::string_view reason_tail) {
+// C stdio is flushed only outside signal handlers, where that is safe.
+[[noreturn]] void end_process_after_fatal_failure(std::string_view reason_head, std::string_view reason_tail,
+                                                  bool flush_stdio = false) {
   hold_console_for_fatal_exit();
   flush_capture_of_current_thread_for_fatal_exit();
   FixedText report;
@@ -76,6 +77,7 @@ std::string_view signal_name(int signal_number) {
   report.add(reason_tail);
   report.add("\n");
   write_all_while_console_held(STDERR_FILENO, report.view());
+  if (flush_stdio) std::fflush(nullptr);
   _exit(101);
 }
 
@@ -140,15 +142,20 @@ AlternateSignalStack::AlternateSignalStack() : memory_(new char[alternate_stack_
   std::memset(&stack, 0, sizeof stack);
   stack.ss_sp = memory_.get();
   stack.ss_size = alternate_stack_size;
-  installed_ = sigaltstack(&stack, nullptr) == 0;
+  installed_ = sigaltstack(&stack, &previous_) == 0;
 }
 
 AlternateSignalStack::~AlternateSignalStack() {
   if (!installed_) return;
+  if ((previous_.ss_flags & SS_DISABLE) == 0 && sigaltstack(&previous_, nullptr) == 0) return;
   stack_t disable;
   std::memset(&disable, 0, sizeof disable);
   disable.ss_flags = SS_DISABLE;
   sigaltstack(&disable, nullptr);
+}
+
+void end_process_for(std::string_view reason) {
+  end_process_after_fatal_failure(reason, "", /*flush_stdio=*/true);
 }
 
 }  // namespace testrun

@@ -30,7 +30,8 @@ class FatalHandlers {
 };
 
 // An alternate signal stack for the calling thread, so that a stack overflow in a
-// test still reaches the fatal-signal handler.
+// test or benchmark still reaches the fatal-signal handler. The thread's previous
+// alternate stack, if any, is restored when it is destroyed.
 class AlternateSignalStack {
  public:
   AlternateSignalStack();
@@ -40,7 +41,13 @@ class AlternateSignalStack {
 
  private:
   std::unique_ptr<char[]> memory_;
+  stack_t previous_{};
   bool installed_ = false;
 };
+
+// The fatal report for a failure that is not a signal (a call of exit, for one):
+// the calling thread's captured output, then "thread '<name>' (<id>) ended the
+// process: <reason>", then C stdio is flushed and the process ends with status 101.
+[[noreturn]] void end_process_for(std::string_view reason);
 
 }  // namespace testrun

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "runner/run/completion_queue.h"
 #include "runner/run/fatal_exit.h"
 #include "runner/run/run_test.h"
 #include "runner/run/selection.h"
@@ -34,9 +34,12 @@ std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
   return static_cast<std::uint64_t>(nanos);
 }
 
-// Counts one finished entry after the report has seen it.
-void count(RunSummary& summary, FinishedTest&& finished) {
-  TestWithOutput kept{finished.descriptor, std::move(finished.output)};
+// Counts one finished entry after the report has seen it. An output is kept only
+// where the report will read it: never when the report reads no summary outputs,
+// and a passing test's only when successes are shown.
+void count(RunSummary& summary, FinishedTest&& finished, bool report_reads_outputs) {
+  const bool keep_output = report_reads_outputs && (summary.show_output || is_failure(finished.outcome));
+  TestWithOutput kept{finished.descriptor, keep_output ? std::move(finished.output) : std::string()};
   std::visit(
       [&](auto&& result) {
         using Kind = std::decay_t<decltype(result)>;
@@ -72,7 +75,7 @@ class RunLoop {
       : options_(options),
         report_(report),
         settings_(settings),
-        launch_{options, settings.stack_size, queue_} {}
+        launch_(make_launch_settings(options, settings.stack_size)) {}
 
   IoValue<bool> run(std::span<const TestDescriptor> registry) {
     const auto started = Clock::now();
@@ -105,8 +108,8 @@ class RunLoop {
     if (!stopped_early_) {
       for (const Entry& entry : bench_entries) {
         if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r.error();
-        run_benchmark(launch_, entry.id, entry.descriptor);
-        if (IoResult r = finish(queue_.receive()); !r.ok()) return r.error();
+        run_benchmark(*launch_, entry.id, entry.descriptor);
+        if (IoResult r = finish(launch_->queue.receive()); !r.ok()) return r.error();
       }
     }
 
@@ -138,7 +141,7 @@ class RunLoop {
       if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
       std::optional<RunningTest> running =
           launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
-      FinishedTest finished = queue_.receive();
+      FinishedTest finished = launch_->queue.receive();
       finished.outcome = join_test(std::move(running), std::move(finished.outcome));
       const bool stop = failed_fast(finished.outcome);
       if (IoResult r = finish(std::move(finished)); !r.ok()) return r;
@@ -172,8 +175,8 @@ class RunLoop {
       }
       std::optional<FinishedTest> finished;
       while (!finished) {
-        finished = warnings.empty() ? std::optional<FinishedTest>(queue_.receive())
-                                    : queue_.receive_until(warnings.front().at);
+        finished = warnings.empty() ? std::optional<FinishedTest>(launch_->queue.receive())
+                                    : launch_->queue.receive_until(warnings.front().at);
         const auto now = Clock::now();
         while (!warnings.empty() && warnings.front().at <= now) {
           if (running.count(warnings.front().id) != 0) {
@@ -194,7 +197,8 @@ class RunLoop {
       if (IoResult r = finish(std::move(*finished)); !r.ok()) return r;
       if (stop) {
         stopped_early_ = true;
-        // Tests still running are neither waited for nor reported.
+        // Tests still running are neither waited for nor reported; they share the
+        // launch settings (and the queue they send to) until they end.
         for (auto& [id, test] : running) {
           if (test) test->thread.detach();
         }
@@ -210,15 +214,14 @@ class RunLoop {
       if (IoResult r = settings_.log_file->write_result(finished); !r.ok()) return r;
     }
     if (IoResult r = report_.test_finished(finished, summary_); !r.ok()) return r;
-    count(summary_, std::move(finished));
+    count(summary_, std::move(finished), report_.reads_summary_outputs());
     return {};
   }
 
   const RunnerOptions& options_;
   ReportFormat& report_;
   const RunSettings& settings_;
-  CompletionQueue queue_;
-  LaunchSettings launch_;
+  std::shared_ptr<LaunchSettings> launch_;
   RunSummary summary_;
   bool stopped_early_ = false;
 };

@@ -89,18 +89,19 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
 }
 
 // Runs a test on the calling thread and sends its record.
-void run_here(const LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
+void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
   set_current_thread_name(d.name);
-  const bool capture = !settings.options.no_capture;
+  clear_failed_standard_streams();
+  const bool capture = !settings.no_capture;
   std::optional<ThreadCapture> captured;
   if (capture) captured.emplace();
-  const bool timed = settings.options.time_options.has_value();
+  const bool timed = settings.time_options.has_value();
   const auto start = timed ? Clock::now() : Clock::time_point{};
   std::optional<CaughtFailure> failure = call_test_function(d);
   std::optional<std::chrono::nanoseconds> exec_time;
   if (timed) exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
   std::string output = captured ? captured->finish() : std::string();
-  FinishedTest finished{id, d, judge_test(d, failure, exec_time, settings.options.time_options), exec_time,
+  FinishedTest finished{id, d, judge_test(d, failure, exec_time, settings.time_options), exec_time,
                         std::move(output)};
   settings.queue.send(std::move(finished));
 }
@@ -123,27 +124,36 @@ TestOutcome judge_test(const TestDescriptor& d, const std::optional<CaughtFailur
   return judged;
 }
 
-std::optional<RunningTest> launch_test(const LaunchSettings& settings, bool force_ignore, std::size_t id,
-                                       const TestDescriptor& descriptor) {
+std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& options, std::size_t stack_size) {
+  auto settings = std::make_shared<LaunchSettings>();
+  settings->no_capture = options.no_capture;
+  settings->time_options = options.time_options;
+  settings->stack_size = stack_size;
+  return settings;
+}
+
+std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& settings, bool force_ignore,
+                                       std::size_t id, const TestDescriptor& descriptor) {
   if (force_ignore || descriptor.ignore) {
-    settings.queue.send(FinishedTest{id, descriptor, outcome::Ignored{}, std::nullopt, {}});
+    settings->queue.send(FinishedTest{id, descriptor, outcome::Ignored{}, std::nullopt, {}});
     return std::nullopt;
   }
   auto failed_after_report = std::make_shared<std::atomic<bool>>(false);
-  auto body = [&settings, id, descriptor, failed_after_report] {
+  // The thread holds only what it owns or shares: it may outlive the run loop.
+  auto body = [settings, id, descriptor, failed_after_report] {
     AlternateSignalStack signal_stack;
     try {
-      run_here(settings, id, descriptor);
+      run_here(*settings, id, descriptor);
     } catch (...) {
       failed_after_report->store(true);
     }
   };
-  auto spawned = TestThread::spawn(descriptor.name, settings.stack_size, std::move(body));
+  auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body));
   if (auto* thread = std::get_if<TestThread>(&spawned)) {
     return RunningTest{std::move(*thread), std::move(failed_after_report)};
   }
   if (std::holds_alternative<TestThread::WouldBlock>(spawned)) {
-    run_here(settings, id, descriptor);
+    run_here(*settings, id, descriptor);
     return std::nullopt;
   }
   fatal_error("failed to spawn thread to run test: " +
@@ -159,10 +169,11 @@ TestOutcome join_test(std::optional<RunningTest> running, TestOutcome recorded) 
   return recorded;
 }
 
-void run_benchmark(const LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
+void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
   set_current_thread_name(d.name);
+  clear_failed_standard_streams();
   std::optional<ThreadCapture> captured;
-  if (!settings.options.no_capture) captured.emplace();
+  if (!settings.no_capture) captured.emplace();
   Bencher bencher;
   std::optional<CaughtFailure> failure;
   try {

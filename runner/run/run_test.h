@@ -35,24 +35,30 @@ struct RunningTest {
   std::shared_ptr<std::atomic<bool>> failed_after_report;
 };
 
-// What launching needs besides the entry.
+// What launching and running an entry need besides the entry. A test's thread
+// shares ownership of it, so that it outlives the threads that a fail-fast stop
+// leaves running until the process ends.
 struct LaunchSettings {
-  const RunnerOptions& options;
-  std::size_t stack_size;
-  CompletionQueue& queue;
+  bool no_capture = false;
+  std::optional<TimeOptions> time_options;
+  std::size_t stack_size = 2 << 20;
+  CompletionQueue queue;
 };
+
+// Settings that take the run's no_capture and time_options.
+std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& options, std::size_t stack_size);
 
 // Launches one entry as a test. Its FinishedTest always arrives through the queue;
 // the result is the running thread, or nothing when the entry finished at once
 // (ignored) or ran on the calling thread.
-std::optional<RunningTest> launch_test(const LaunchSettings& settings, bool force_ignore, std::size_t id,
-                                       const TestDescriptor& descriptor);
+std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& settings, bool force_ignore,
+                                       std::size_t id, const TestDescriptor& descriptor);
 
 // Waits for a test's thread, if any, and returns the recorded outcome, turned into
 // a failure when the thread failed after reporting success.
 TestOutcome join_test(std::optional<RunningTest> running, TestOutcome recorded);
 
 // Runs a benchmark entry on the calling thread and sends its record to the queue.
-void run_benchmark(const LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor);
+void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor);
 
 }  // namespace testrun

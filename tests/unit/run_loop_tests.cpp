@@ -3,6 +3,7 @@
 // benchmarks.
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,9 @@ class EventLog final : public testrun::ReportFormat {
  public:
   std::vector<std::string> events;
   testrun::RunSummary last_summary;
+  bool reads_outputs = true;
+
+  bool reads_summary_outputs() const override { return reads_outputs; }
 
   testrun::IoResult listing_started() override { return {}; }
   testrun::IoResult test_listed(const testrun::TestDescriptor&, std::string_view) override { return {}; }
@@ -57,6 +61,11 @@ std::atomic<int> force_ignored_calls{0};
 std::atomic<int> benchmark_calls{0};
 
 void passes() {}
+void passes_with_output() { std::cout << "passing output"; }
+void fails_with_output() {
+  std::cout << "failing output";
+  testrun::fail("after output");
+}
 void sleeps() { std::this_thread::sleep_for(1200ms); }
 void fails() { testrun::fail("expected in this test"); }
 void counts_force_ignored_call() { ++force_ignored_calls; }
@@ -86,8 +95,9 @@ struct Run {
 };
 
 Run run(const std::vector<testrun::TestDescriptor>& registry, const testrun::RunnerOptions& options,
-        std::size_t threads, std::chrono::nanoseconds long_after = 60s) {
+        std::size_t threads, std::chrono::nanoseconds long_after = 60s, bool report_reads_outputs = true) {
   Run result;
+  result.log.reads_outputs = report_reads_outputs;
   testrun::RunSettings settings;
   settings.thread_count = threads;
   settings.long_running_after = long_after;
@@ -157,6 +167,38 @@ void benchmarks_run_after_tests_or_once_as_tests() {
   check_eq(benchmark_calls.load() - before, 1);
 }
 
+// The summary keeps an output only where the report reads it: a passing test's only
+// with show_output, and none at all for a report that takes outputs as they come.
+void summary_keeps_outputs_only_where_read() {
+  struct Case {
+    bool show_output;
+    bool report_reads;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {false, true, "success '' failure 'failing output'"},
+      {true, true, "success 'passing output' failure 'failing output'"},
+      {false, false, "success '' failure ''"},
+      {true, false, "success '' failure ''"},
+  };
+  const std::vector<testrun::TestDescriptor> registry = {entry("fails", fails_with_output),
+                                                         entry("passes", passes_with_output)};
+  for (const Case& c : cases) {
+    testrun::RunnerOptions options = quiet_options();
+    options.show_output = c.show_output;
+    const Run r = run(registry, options, 1, 60s, c.report_reads);
+    const testrun::RunSummary& summary = r.log.last_summary;
+    check_eq(summary.successes.size() + summary.failures.size(), std::size_t{2});
+    // The failure's output starts with what it wrote; its failure report follows.
+    const std::string failure =
+        summary.failures[0].output.substr(0, std::string_view("failing output").size());
+    check_eq(std::string(c.show_output ? "shown, " : "") + (c.report_reads ? "read: " : "not read: ") +
+                 "success '" + summary.successes[0].output + "' failure '" + failure + "'",
+             std::string(c.show_output ? "shown, " : "") + (c.report_reads ? "read: " : "not read: ") +
+                 c.expected);
+  }
+}
+
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("benchmarks_run_after_tests_or_once_as_tests",
                        benchmarks_run_after_tests_or_once_as_tests),
@@ -166,6 +208,7 @@ const testrun::TestDescriptor registry[] = {
                        one_thread_reports_in_start_order_without_warnings),
     testrun::test_case("several_threads_warn_once_about_a_long_test",
                        several_threads_warn_once_about_a_long_test),
+    testrun::test_case("summary_keeps_outputs_only_where_read", summary_keeps_outputs_only_where_read),
 };
 
 }  // namespace
