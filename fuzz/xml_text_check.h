@@ -92,7 +92,23 @@ inline std::variant<std::string, CheckError> decode_attribute_value(std::string_
   return out;
 }
 
-// Character content made only of CDATA sections and character references.
+// Raw text as an XML reader hands it on: every carriage return, alone or before a
+// line feed, becomes one line feed (end-of-line handling applies inside CDATA too).
+inline std::string with_normalised_line_ends(std::string_view raw) {
+  std::string out;
+  for (std::size_t pos = 0; pos < raw.size(); ++pos) {
+    if (raw[pos] != '\r') {
+      out += raw[pos];
+      continue;
+    }
+    out += '\n';
+    if (pos + 1 < raw.size() && raw[pos + 1] == '\n') ++pos;
+  }
+  return out;
+}
+
+// Character content made only of CDATA sections and character references, read as
+// an XML reader reads it: only a character reference keeps a carriage return.
 inline std::variant<std::string, CheckError> decode_cdata_content(std::string_view text) {
   constexpr std::string_view open = "<![CDATA[";
   constexpr std::string_view close = "]]>";
@@ -104,7 +120,7 @@ inline std::variant<std::string, CheckError> decode_cdata_content(std::string_vi
       const std::size_t end = text.find(close, pos + open.size());
       if (end == std::string_view::npos)
         return CheckError{"CDATA section not closed at " + std::to_string(pos)};
-      out.append(text.substr(pos + open.size(), end - pos - open.size()));
+      out += with_normalised_line_ends(text.substr(pos + open.size(), end - pos - open.size()));
       pos = end + close.size();
     } else if (text[pos] == '&' && text.substr(pos, 2) == "&#") {
       auto read = read_reference(text, pos, out);

@@ -83,6 +83,14 @@ std::string entry_elements(const JunitReport::Entry& entry, bool show_output) {
       entry.outcome);
 }
 
+// Whether the document carries the output of a test with this outcome: a failure
+// other than a time limit always, a passing test's only with show_output.
+bool carries_output(const TestOutcome& result, bool show_output) {
+  return std::holds_alternative<outcome::Failed>(result) ||
+         std::holds_alternative<outcome::FailedWithMessage>(result) ||
+         (show_output && std::holds_alternative<outcome::Ok>(result));
+}
+
 }  // namespace
 
 JunitNames junit_names(const TestDescriptor& descriptor) {
@@ -103,10 +111,17 @@ IoResult JunitReport::run_started(std::uint64_t, std::optional<std::uint64_t>) {
   return output_.write(R"(<?xml version="1.0" encoding="UTF-8"?>)");
 }
 
-IoResult JunitReport::test_finished(const FinishedTest& finished, const RunSummary&) {
-  entries_.push_back(Entry{finished.descriptor, finished.outcome,
-                           finished.exec_time.value_or(std::chrono::nanoseconds::zero()), finished.output});
+IoResult JunitReport::test_finished(const FinishedTest& finished, const RunSummary& summary) {
+  entries_.push_back(Entry{
+      finished.descriptor, finished.outcome, finished.exec_time.value_or(std::chrono::nanoseconds::zero()),
+      carries_output(finished.outcome, summary.show_output) ? finished.output : std::string()});
   return {};
+}
+
+std::size_t JunitReport::kept_output_bytes() const {
+  std::size_t bytes = 0;
+  for (const Entry& entry : entries_) bytes += entry.output.size();
+  return bytes;
 }
 
 IoValue<bool> JunitReport::run_finished(const RunSummary& summary) {

@@ -40,14 +40,19 @@ class JunitReport final : public ReportFormat {
   IoResult test_running_long(const TestDescriptor&) override { return {}; }
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;
   IoValue<bool> run_finished(const RunSummary& summary) override;
+  // The outputs the document carries are kept at test_finished.
+  bool reads_summary_outputs() const override { return false; }
 
   // One finished test as kept until the end of the run.
   struct Entry {
     TestDescriptor descriptor;
     TestOutcome outcome;
     std::chrono::nanoseconds duration;  // exec_time, or zero when there was none
-    std::string output;
+    std::string output;                 // only when the document carries it
   };
+
+  // Bytes of output kept so far for the document.
+  std::size_t kept_output_bytes() const;
 
  private:
   ReportOutput& output_;

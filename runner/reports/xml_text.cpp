@@ -91,24 +91,28 @@ std::string xml_attribute(std::string_view bytes) {
 
 std::string cdata_text(std::string_view bytes) {
   const std::string text = xml_characters(bytes);
-  // Each line becomes one section; a line feed closes a section and opens the next.
-  // Only the sections made empty by two consecutive line feeds are dropped, so text
+  // Each line becomes one section; a line feed or carriage return closes a section,
+  // stands as a character reference, and opens the next. Inside a section an XML
+  // reader would turn a carriage return into a line feed, so neither stays there.
+  // Only the sections made empty by two consecutive line ends are dropped, so text
   // that itself looks like an empty section is never touched.
   std::string out = "<![CDATA[";
   std::size_t start = 0;
+  std::string_view line_end;  // the reference of the line end before this line
   bool first = true;
   while (true) {
-    const std::size_t end = text.find('\n', start);
+    const std::size_t end = text.find_first_of("\n\r", start);
     const bool last = end == std::string::npos;
     const std::string_view line =
         std::string_view(text).substr(start, last ? std::string_view::npos : end - start);
     if (!first) {
-      out += "&#xA;";
+      out += line_end;
       if (!line.empty() || last) out += "<![CDATA[";
     }
     out += replace_all(replace_all(line, "]]>", "]]]]><![CDATA[>"), "<?", "<]]><![CDATA[?");
     if (first || !line.empty() || last) out += "]]>";
     if (last) break;
+    line_end = text[end] == '\n' ? "&#xA;" : "&#13;";
     first = false;
     start = end + 1;
   }

@@ -18,9 +18,10 @@ std::string xml_attribute(std::string_view bytes);
 
 // Captured output as CDATA text: xml_characters, then every "]]>" split as
 // "]]]]><![CDATA[>", every "<?" as "<]]><![CDATA[?", and every line feed written as
-// "&#xA;" between sections. The empty sections between consecutive line feeds are
-// left out; the first and last sections always stand, even when empty.
-// "a\nb" gives <![CDATA[a]]>&#xA;<![CDATA[b]]>.
+// "&#xA;" and every carriage return as "&#13;" between sections (so that both read
+// back unchanged). The empty sections between consecutive line ends are left out;
+// the first and last sections always stand, even when empty.
+// "a\nb" gives <![CDATA[a]]>&#xA;<![CDATA[b]]>; "a\r\nb" <![CDATA[a]]>&#13;&#xA;<![CDATA[b]]>.
 std::string cdata_text(std::string_view bytes);
 
 }  // namespace testrun

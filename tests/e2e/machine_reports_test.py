@@ -55,6 +55,17 @@ def check_json_run(checker):
         "filtered_out": 0} and last["exec_time"] >= 0.15, repr(last))
 
 
+def check_json_with_logfile(checker):
+    """The log-file warning stands on a line of its own: every line after it is JSON."""
+    with tempfile.TemporaryDirectory() as folder:
+        status, out, _ = run("runner_fixture", UNSTABLE + ["--format", "json", "--logfile", folder + "/log",
+                                                           "Upper_first"], GATE)
+    lines = out.decode("utf-8").splitlines()
+    parsed = [json.loads(line) for line in lines[1:]]
+    checker.expect("json_logfile", status == 0 and lines[0] == "warning: `--logfile` is deprecated"
+                   and parsed[0] == {"type": "suite", "event": "started", "test_count": 1}, repr(lines[:2]))
+
+
 def check_json_listing(checker, program, source, expected_count):
     status, events = json_lines(program, ["--list"])
     discovered = [e for e in events if e.get("event") == "discovered"]
@@ -76,7 +87,7 @@ def check_json_listing(checker, program, source, expected_count):
 
 def junit_document(program, args, folder):
     status, out, _ = run(program, UNSTABLE + ["--format", "junit"] + args, GATE)
-    path = Path(folder) / (program + ".xml")
+    path = Path(folder) / (Path(program).name + ".xml")
     path.write_bytes(out)
     return status, path
 
@@ -117,6 +128,16 @@ def check_junit(checker, folder):
     checker.expect("junit_output", TID.sub(r"\1(T)", cases["fails_check"].system_out)
                    == TID.sub(r"\1(T)", captured), repr(cases["fails_check"].system_out))
 
+    # Carriage returns, alone and before line feeds, read back as written.
+    _, path = junit_document("tests/hostile_fixture", ["--exact", "writes_carriage_returns"], folder)
+    check_schema(checker, "junit_carriage_returns", path)
+    case = next(iter(next(iter(junitparser.JUnitXml.fromfile(str(path))))))
+    _, events = json_lines("tests/hostile_fixture", ["--exact", "writes_carriage_returns"])
+    captured = next(e["stdout"] for e in events if "stdout" in e)
+    checker.expect("junit_carriage_returns_read_back",
+                   captured.startswith("line\r\nbare\rcr\r\n\rend\r\n")
+                   and TID.sub(r"\1(T)", case.system_out) == TID.sub(r"\1(T)", captured), repr(case.system_out))
+
     # Time limits: the failure type is "timeout" and no output is carried.
     _, path = junit_document("runner_fixture", ["--ensure-time", "slow_unit"], folder)
     check_schema(checker, "junit_timeout", path)
@@ -149,6 +170,7 @@ def check_suite_reports(checker, folder):
 def main():
     checker = Checker()
     check_json_run(checker)
+    check_json_with_logfile(checker)
     check_json_listing(checker, "runner_fixture", "tests/runner_fixture.cpp", 10)
     check_json_listing(checker, "cli_parse", "tests/cli_parse.cpp", 43)
     with tempfile.TemporaryDirectory() as folder:

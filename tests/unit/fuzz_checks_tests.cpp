@@ -108,6 +108,8 @@ void cdata_reader_accepts_only_sections_and_references() {
           {"<![CDATA[a]]>&#xA;<![CDATA[b]]>", "ok a\nb"},
           {"<![CDATA[x]]]]><![CDATA[>y]]>", "ok x]]>y"},
           {"<![CDATA[<&\"]]>", "ok <&\""},
+          {"<![CDATA[a\r\nb\rc\r]]>", "ok a\nb\nc\n"},
+          {"<![CDATA[a]]>&#13;&#xA;<![CDATA[b]]>&#xD;", "ok a\r\nb\r"},
           {"", "ok "},
           {"<![CDATA[a]]>]]>", "error"},
           {"<![CDATA[a", "error"},

@@ -96,7 +96,10 @@ void cdata_text_examples() {
       {"\n", "<![CDATA[]]>&#xA;<![CDATA[]]>"},
       {"a\n\n\nb", "<![CDATA[a]]>&#xA;&#xA;&#xA;<![CDATA[b]]>"},
       {"]]>\n<?", "<![CDATA[]]]]><![CDATA[>]]>&#xA;<![CDATA[<]]><![CDATA[?]]>"},
-      {"tab\tcr\r", "<![CDATA[tab\tcr\r]]>"},
+      {"tab\tcr\r", "<![CDATA[tab\tcr]]>&#13;<![CDATA[]]>"},
+      {"a\r\nb", "<![CDATA[a]]>&#13;&#xA;<![CDATA[b]]>"},
+      {"\rx\r\ry", "<![CDATA[]]>&#13;<![CDATA[x]]>&#13;&#13;<![CDATA[y]]>"},
+      {"\n\r", "<![CDATA[]]>&#xA;&#13;<![CDATA[]]>"},
       // Text that looks like an empty section before a line feed is kept.
       {"x<![CDATA[\ny", "<![CDATA[x<![CDATA[]]>&#xA;<![CDATA[y]]>"},
       // Characters XML cannot carry, and invalid UTF-8, become U+FFFD.
@@ -265,21 +268,22 @@ void hostile_names_and_output_stay_well_formed() {
   RunSummary summary;
   summary.total = 2;
   summary.failed = 2;
-  const std::string output = "line <one> & \"two\"\n]]>\x01\x1b<?xml ?>\n\nx<![CDATA[\ny\xff\n";
+  const std::string output = "line <one> & \"two\"\r\n]]>\x01\x1b<?xml ?>\n\nx<![CDATA[\ny\xff\r\rz\n";
   const std::vector<FinishedTest> tests = {
       finished(descriptor_named("q\"uote&amp<lt>\x02", TestKind::Unit), outcome::Failed{}, output),
       finished(descriptor_named("plain"), outcome::FailedWithMessage{"line 1\nline\t2 \"&<\x03'"}),
   };
   const std::string document = document_for(tests, summary);
   check_well_formed_and_valid(document);
-  // A reader gets back the names, message and output, with U+FFFD for what XML cannot carry.
+  // A reader gets back the names, message and output (carriage returns included),
+  // with U+FFFD for what XML cannot carry.
   const std::string fffd = "\xef\xbf\xbd";
   check_eq(xpath_string(document, "string(//testcase[1]/@name)"), "q\"uote&amp<lt>" + fffd);
   check_eq(xpath_string(document, "string(//testcase[1]/@classname)"), std::string("crate"));
   check_eq(xpath_string(document, "string(//testcase[2]/failure/@message)"),
            "line 1\nline\t2 \"&<" + fffd + "'");
   check_eq(xpath_string(document, "string(//testcase[1]/system-out)"),
-           "line <one> & \"two\"\n]]>" + fffd + fffd + "<?xml ?>\n\nx<![CDATA[\ny" + fffd + "\n");
+           "line <one> & \"two\"\r\n]]>" + fffd + fffd + "<?xml ?>\n\nx<![CDATA[\ny" + fffd + "\r\rz\n");
 }
 
 void entries_are_copies_and_the_list_empties() {
@@ -309,6 +313,35 @@ void entries_are_copies_and_the_list_empties() {
   check_eq(output.text(), suite_start(0, 1, 0) + suite_end);
 }
 
+void keeps_only_the_output_the_document_carries() {
+  struct Case {
+    TestOutcome outcome;
+    bool show_output;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {outcome::Ok{}, false, 0},
+      {outcome::Ok{}, true, 6},
+      {outcome::Failed{}, false, 6},
+      {outcome::FailedWithMessage{"m"}, false, 6},
+      {outcome::TimeLimitExceeded{}, true, 0},
+      {outcome::Ignored{}, true, 0},
+      {outcome::Measured{}, true, 0},
+  };
+  for (const Case& c : cases) {
+    RecordingOutput output;
+    JunitReport report(output);
+    RunSummary summary;
+    summary.show_output = c.show_output;
+    check(report.test_finished(finished(descriptor_named("t"), c.outcome, "output"), summary).ok(),
+          "test_finished");
+    check_eq("outcome " + std::to_string(c.outcome.index()) + (c.show_output ? " shown: " : ": ") +
+                 std::to_string(report.kept_output_bytes()),
+             "outcome " + std::to_string(c.outcome.index()) + (c.show_output ? " shown: " : ": ") +
+                 std::to_string(c.kept));
+  }
+}
+
 void write_errors_are_returned() {
   RecordingOutput output;
   output.fail_writes_with("Broken pipe (os error 32)");
@@ -329,6 +362,8 @@ const TestDescriptor registry[] = {
     testrun::test_case("entries_are_copies_and_the_list_empties", entries_are_copies_and_the_list_empties),
     testrun::test_case("hostile_names_and_output_stay_well_formed",
                        hostile_names_and_output_stay_well_formed),
+    testrun::test_case("keeps_only_the_output_the_document_carries",
+                       keeps_only_the_output_the_document_carries),
     testrun::test_case("only_the_declaration_before_the_end", only_the_declaration_before_the_end),
     testrun::test_case("passing_output_shown_on_request", passing_output_shown_on_request),
     testrun::test_case("write_errors_are_returned", write_errors_are_returned),
