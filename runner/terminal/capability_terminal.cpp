@@ -1,6 +1,9 @@
 #include "runner/terminal/capability_terminal.h"
 
+#include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace testrun {
 
@@ -73,26 +76,42 @@ IoResult CapabilityTerminal::write(std::string_view bytes) { return write_all(fd
 IoResult CapabilityTerminal::flush() { return {}; }
 
 IoResult CapabilityTerminal::set_foreground(unsigned colour) {
+  if (plain_) return {};
   const unsigned count = capabilities_.colour_count;
   if (colour >= 8 && colour <= 15 && colour >= count) colour -= 8;
   if (colour >= count || !capabilities_.setaf) return {};
   const TparmParam param{static_cast<std::int32_t>(colour)};
-  return write_expanded(*capabilities_.setaf, std::span(&param, 1));
+  TparmStaticVariables after_colour = statics_;
+  auto expanded = expand_parameterised(*capabilities_.setaf, std::span(&param, 1), after_colour);
+  // A colour is set only when the reset that ends it expands too, so that a broken
+  // entry never leaves the screen coloured.
+  TparmStaticVariables after_reset = after_colour;
+  if (std::holds_alternative<TparmError>(expanded) || !expanded_reset(after_reset)) {
+    plain_ = true;
+    return {};
+  }
+  statics_ = after_colour;
+  return write(without_delays(std::get<std::string>(expanded)));
 }
 
 IoResult CapabilityTerminal::reset() {
-  for (const auto* capability : {&capabilities_.sgr0, &capabilities_.sgr, &capabilities_.op}) {
-    if (*capability) return write_expanded(**capability, {});
+  if (plain_) return {};
+  const std::optional<std::string> expanded = expanded_reset(statics_);
+  if (!expanded) {
+    plain_ = true;
+    return {};
   }
-  return {};
+  return write(without_delays(*expanded));
 }
 
-IoResult CapabilityTerminal::write_expanded(std::string_view capability, std::span<const TparmParam> params) {
-  auto expanded = expand_parameterised(capability, params, statics_);
-  if (auto* failure = std::get_if<TparmError>(&expanded)) {
-    return IoError{"cannot expand a terminal capability: " + failure->message};
+std::optional<std::string> CapabilityTerminal::expanded_reset(TparmStaticVariables& statics) const {
+  for (const auto* capability : {&capabilities_.sgr0, &capabilities_.sgr, &capabilities_.op}) {
+    if (!*capability) continue;
+    auto expanded = expand_parameterised(**capability, {}, statics);
+    if (auto* text = std::get_if<std::string>(&expanded)) return std::move(*text);
+    return std::nullopt;
   }
-  return write(without_delays(std::get<std::string>(expanded)));
+  return std::string();
 }
 
 }  // namespace testrun

@@ -38,6 +38,9 @@ TerminalCapabilities builtin_mintty_capabilities();
 std::string without_delays(std::string_view bytes);
 
 // Writes to a file descriptor (standard output unless told otherwise), unbuffered.
+// A capability string that cannot be expanded (a broken or hostile entry) turns the
+// terminal plain for good: from then on the colour operations write nothing, and
+// no error is reported, so a broken entry never fails a run.
 class CapabilityTerminal final : public ColourTerminal {
  public:
   explicit CapabilityTerminal(TerminalCapabilities capabilities, int fd = STDOUT_FILENO);
@@ -53,12 +56,18 @@ class CapabilityTerminal final : public ColourTerminal {
   // Expanded strings are written without their delay marks.
   IoResult reset() override;
 
+  // Whether an expansion failed, so that the colour operations write nothing.
+  bool plain() const { return plain_; }
+
  private:
-  IoResult write_expanded(std::string_view capability, std::span<const TparmParam> params);
+  // The reset string expanded with `statics`: empty when the entry has none,
+  // nothing when it cannot be expanded.
+  std::optional<std::string> expanded_reset(TparmStaticVariables& statics) const;
 
   TerminalCapabilities capabilities_;
   TparmStaticVariables statics_;
   int fd_;
+  bool plain_ = false;
 };
 
 }  // namespace testrun

@@ -80,6 +80,23 @@ def check_own_entry(checker):
                        repr(out))
 
 
+def check_broken_entries(checker):
+    """Entries whose colour or reset string cannot be expanded: the run goes on with
+    plain output, exactly as with colour off, and nothing is said about it."""
+    _, plain_out, plain_err = run("runner_fixture", ["--color", "never", "--test-threads", "1"] + ONE_OF_EACH)
+    with tempfile.TemporaryDirectory() as folder:
+        source = Path(folder) / "broken.ti"
+        source.write_text("broken-setaf|a colour string with a negative constant,\n"
+                          "\tcolors#8, setaf=%{-1}<fg%p1%d>, setab=<bg%p1%d>, sgr0=<reset>,\n"
+                          "broken-sgr0|a reset string with an unclosed constant,\n"
+                          "\tcolors#8, setaf=<fg%p1%d>, setab=<bg%p1%d>, sgr0=%{1,\n")
+        subprocess.run(["tic", "-x", "-o", folder, str(source)], check=True, capture_output=True)
+        for term in ("broken-setaf", "broken-sgr0"):
+            status, out, err = run("runner_fixture", ALWAYS + ONE_OF_EACH, {"TERM": term, "TERMINFO": folder})
+            checker.expect("broken_" + term, (status, mask(out), err) == (101, mask(plain_out), plain_err),
+                           repr((status, out, err)))
+
+
 def main():
     checker = Checker()
     for term in ("xterm-256color", "xterm", "linux", "screen-256color", "tmux-256color", "rxvt"):
@@ -88,6 +105,7 @@ def main():
     check_terminal_without_colours(checker)
     check_builtin_mintty(checker)
     check_own_entry(checker)
+    check_broken_entries(checker)
     checker.finish()
 
 

@@ -803,20 +803,51 @@ void entry_without_setaf_has_no_colours() {
            std::string("\x1b[0m"));
 }
 
-void expansion_failure_is_an_output_error() {
-  testrun::TerminalCapabilities capabilities;
-  capabilities.colour_count = 8;
-  capabilities.setaf = "%z";
-  capabilities.setab = "x";
-  capabilities.sgr0 = "%{1";
-  const std::string written = written_by(capabilities, [](auto& t) {
-    const testrun::IoResult colour = t.set_foreground(1);
-    check(!colour.ok(), "set_foreground fails");
-    check_eq(colour.error().description,
-             std::string("cannot expand a terminal capability: unknown code %z at offset 0"));
-    check(!t.reset().ok(), "reset fails");
-  });
-  check_eq(written, std::string());
+// Pushes 65 values, one more than the stack holds, only when the colour is red.
+std::string overflowing_for_red() {
+  std::string pushes;
+  for (int i = 0; i < 65; ++i) pushes += "%{0}";
+  return "%?%p1%{1}%=%t" + pushes + "%;<%p1%d>";
+}
+
+void expansion_failure_falls_back_to_plain() {
+  std::string over_the_cap;  // 17 fields of 4000 bytes: more than an expansion may hold
+  for (int i = 0; i < 17; ++i) over_the_cap += "%4000d";
+  struct Case {
+    std::string_view label;
+    std::string setaf;
+    std::string sgr0;
+    std::string written;  // then " (plain)" when the terminal fell back
+  };
+  // Each case writes: green "ok", red "x", green "y", each word set and reset.
+  const std::vector<Case> cases = {
+      {"setaf unknown code", "%z", "0", "okxy (plain)"},
+      {"sgr0 unclosed constant", "<%p1%d>", "%{1", "okxy (plain)"},
+      {"sgr0 over the output cap", "<%p1%d>", over_the_cap, "okxy (plain)"},
+      // Once an expansion failed, the terminal stays plain: green is not written again.
+      {"setaf fails for red only", overflowing_for_red(), "0", "<2>ok0xy (plain)"},
+      {"nothing fails", "<%p1%d>", "0", "<2>ok0<1>x0<2>y0"},
+  };
+  for (const Case& c : cases) {
+    testrun::TerminalCapabilities capabilities;
+    capabilities.colour_count = 8;
+    capabilities.setaf = c.setaf;
+    capabilities.setab = "x";
+    capabilities.sgr0 = c.sgr0;
+    bool plain = false;
+    const std::string written = written_by(capabilities, [&](testrun::CapabilityTerminal& t) {
+      for (const auto& [colour, word] :
+           {std::pair{testrun::colour::green, "ok"}, std::pair{testrun::colour::red, "x"},
+            std::pair{testrun::colour::green, "y"}}) {
+        check_ok(t.set_foreground(colour));
+        check_ok(t.write(word));
+        check_ok(t.reset());
+      }
+      plain = t.plain();
+    });
+    check_eq(std::string(c.label) + ": " + written + (plain ? " (plain)" : ""),
+             std::string(c.label) + ": " + c.written);
+  }
 
   // A write that fails is an output error too.
   testrun::TerminalCapabilities plain = testrun::builtin_mintty_capabilities();
@@ -914,7 +945,7 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("choose_output_by_environment", choose_output_by_environment),
     testrun::test_case("delay_marks_are_not_written", delay_marks_are_not_written),
     testrun::test_case("entry_without_setaf_has_no_colours", entry_without_setaf_has_no_colours),
-    testrun::test_case("expansion_failure_is_an_output_error", expansion_failure_is_an_output_error),
+    testrun::test_case("expansion_failure_falls_back_to_plain", expansion_failure_falls_back_to_plain),
     testrun::test_case("mintty_builtin_writes_ansi_sequences", mintty_builtin_writes_ansi_sequences),
     testrun::test_case("reader_agrees_with_infocmp_on_real_entries",
                        reader_agrees_with_infocmp_on_real_entries),
