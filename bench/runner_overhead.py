@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Measures the runner's own cost per test with bench/runner_overhead_bench:
 wall time and peak memory of runs of N trivial tests against the floor of
-spawning and joining one thread, and the speed-up of CPU-bound tests on two
-threads. Usage: bench/runner_overhead.py [build folder]"""
+spawning and joining one thread, the speed-up of CPU-bound tests on two
+threads, and the peak memory of passing tests that write 1 MiB each, per report
+format. Usage: bench/runner_overhead.py [build folder]"""
 
 import os
 import subprocess
@@ -45,6 +46,12 @@ def main():
     two, _ = timed({"RUNNER_BENCH_TESTS": "1000", "RUNNER_BENCH_CPU": "1"}, ["--test-threads", "2"], 1)
     print(f"  1000 tests of ~2 ms CPU work: {one:.2f} s on 1 thread, {two:.2f} s on 2 threads, "
           f"speed-up {one / two:.2f}x")
+    # Output of passing tests is not kept once reported (unless --show-output asks
+    # for it), so peak memory stays near one test's output per running thread.
+    writing = {"RUNNER_BENCH_TESTS": "1000", "RUNNER_BENCH_OUTPUT_BYTES": str(1 << 20), "TESTRUN_UNSTABLE": "1"}
+    for report in ("pretty", "terse", "json", "junit"):
+        _, rss = timed(writing, ["-Z", "unstable-options", "--format", report], 1)
+        print(f"  1000 passing tests writing 1 MiB each, --format {report}: peak memory {rss / 1024:.1f} MiB")
 
 
 if __name__ == "__main__":

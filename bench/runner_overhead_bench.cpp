@@ -1,14 +1,16 @@
-// The runner's own cost per test. Registers N generated tests (trivial, or about
-// 2 ms of fixed CPU work each) and runs them through the runner's entry with the
-// options given on the command line; or, with RUNNER_BENCH_FLOOR=N, measures the
-// floor: spawning and joining N threads with the same stack size. Driven by
-// bench/runner_overhead.py, which times the runs.
+// The runner's own cost per test. Registers N generated tests (trivial, about 2 ms
+// of fixed CPU work each, or writing RUNNER_BENCH_OUTPUT_BYTES bytes to std::cout
+// each) and runs them through the runner's entry with the options given on the
+// command line; or, with RUNNER_BENCH_FLOOR=N, measures the floor: spawning and
+// joining N threads with the same stack size. Driven by bench/runner_overhead.py,
+// which times the runs and takes their peak memory.
 #include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ std::uint64_t spin(std::uint64_t rounds) {
 }
 
 void cpu_test() { sink = sink + spin(cpu_work_rounds); }
+
+// What each test writes in the output mode, made once before the run.
+std::string output_block;
+
+void writing_test() {
+  std::cout.write(output_block.data(), static_cast<std::streamsize>(output_block.size()));
+}
 
 // Rounds of work that take about `target` on this machine.
 std::uint64_t calibrate(std::chrono::microseconds target) {
@@ -78,6 +87,8 @@ int run_generated_tests() {
   const long count = setting("RUNNER_BENCH_TESTS", 1000);
   const bool cpu = std::getenv("RUNNER_BENCH_CPU") != nullptr;
   if (cpu) cpu_work_rounds = calibrate(std::chrono::microseconds(2000));
+  const long output_bytes = setting("RUNNER_BENCH_OUTPUT_BYTES", 0);
+  if (output_bytes > 0) output_block.assign(static_cast<std::size_t>(output_bytes), 'x');
 
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(count));
@@ -93,7 +104,7 @@ int run_generated_tests() {
     d.name = name;
     d.source_path = "bench/runner_overhead_bench.cpp";
     d.test_kind = testrun::TestKind::Unit;
-    d.test_fn = cpu ? cpu_test : trivial_test;
+    d.test_fn = cpu ? cpu_test : output_bytes > 0 ? writing_test : trivial_test;
     registry.push_back(d);
   }
   testrun::run_registry(registry);
