@@ -38,12 +38,12 @@ void aborts() {
 
 void calls_exit() {
   std::cout << "written before exit\n";
-  std::exit(3);
+  std::exit(3);  // NOLINT(concurrency-mt-unsafe): ending the process is what this test does
 }
 
 void calls_exit_with_success() {
   std::cout << "written before exit(0)\n";
-  std::exit(0);
+  std::exit(0);  // NOLINT(concurrency-mt-unsafe): ending the process is what this test does
 }
 
 // Recurses until the stack runs out; the frames cannot be optimised away.
