@@ -11,19 +11,23 @@
 #include <thread>
 
 #include "runner/core/environment.h"
+#include "runner/options/build_system_settings.h"
 #include "runner/options/parse_options.h"
 #include "runner/options/thread_settings.h"
+#include "runner/reports/file_output.h"
 #include "runner/reports/json_report.h"
 #include "runner/reports/junit_report.h"
 #include "runner/reports/log_file.h"
 #include "runner/reports/pretty_report.h"
+#include "runner/reports/tee_report.h"
 #include "runner/reports/terse_report.h"
 #include "runner/run/capture.h"
 #include "runner/run/exit_trap.h"
 #include "runner/run/fatal_exit.h"
+#include "runner/run/marker_files.h"
 #include "runner/run/process_arguments.h"
 #include "runner/run/run_loop.h"
-#include "runner/run/selection.h"
+#include "runner/run/sharding.h"
 #include "runner/terminal/choose_output.h"
 
 namespace testrun {
@@ -71,8 +75,8 @@ std::size_t benchmark_name_width(std::span<const TestDescriptor> registry) {
   return width;
 }
 
-void list_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry,
-                ReportOutput& output) {
+void list_tests(const RunnerOptions& options, const BuildSystemSettings& build_system,
+                std::span<const TestDescriptor> registry, ReportOutput& output) {
   std::unique_ptr<ReportFormat> report;
   switch (options.format) {
     case OutputFormat::Terse:
@@ -89,7 +93,7 @@ void list_tests(const RunnerOptions& options, std::span<const TestDescriptor> re
   std::optional<LogFile> log_file = open_log_file(options);
   check(report->listing_started());
   ListingCounts counts;
-  for (const TestDescriptor& d : select_tests(registry, options)) {
+  for (const TestDescriptor& d : select_tests_of_shard(registry, options, build_system.shard)) {
     const std::string_view kind_word = d.is_benchmark() ? "benchmark" : "test";
     ++(d.is_benchmark() ? counts.benchmarks : counts.tests);
     if (d.ignore) ++counts.ignored;
@@ -99,14 +103,15 @@ void list_tests(const RunnerOptions& options, std::span<const TestDescriptor> re
   check(report->listing_finished(counts));
 }
 
-bool run(const RunnerOptions& options, std::span<const TestDescriptor> registry, ReportOutput& output,
-         const EnvLookup& env) {
+bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
+         std::span<const TestDescriptor> registry, ReportOutput& output, const EnvLookup& env) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
   RunSettings settings;
   settings.thread_count = std::get<std::size_t>(thread_count);
   settings.stack_size = test_thread_stack_size(env);
+  settings.shard = build_system.shard;
   const bool multithreaded = settings.thread_count > 1;
   const bool colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
   const std::size_t name_width = benchmark_name_width(registry);
@@ -127,27 +132,45 @@ bool run(const RunnerOptions& options, std::span<const TestDescriptor> registry,
       report = std::make_unique<JunitReport>(output);
       break;
   }
+  // The build system's copy of the run as a JUnit document, beside the console report.
+  std::unique_ptr<FileOutput> xml_file;
+  std::unique_ptr<JunitReport> xml_report;
+  std::unique_ptr<TeeReport> console_and_xml;
+  if (build_system.xml_output_file) {
+    xml_file = value_or_exit(FileOutput::create(*build_system.xml_output_file));
+    xml_report = std::make_unique<JunitReport>(*xml_file);
+    console_and_xml = std::make_unique<TeeReport>(*report, *xml_report);
+  }
   std::optional<LogFile> log_file = open_log_file(options);
   settings.log_file = log_file ? &*log_file : nullptr;
-  return value_or_exit(run_tests(options, registry, *report, settings));
+  ReportFormat& reports = console_and_xml ? *console_and_xml : *report;
+  return value_or_exit(run_tests(options, registry, reports, settings));
 }
 
 }  // namespace
 
 void run_registry(std::span<const TestDescriptor> registry) {
   const EnvLookup env = process_environment();
+  PrematureExitFile premature_exit =
+      value_or_exit(PrematureExitFile::create(env(env_names::premature_exit_file)));
   const std::vector<std::string> arguments = process_arguments();
   OptionsParse parsed = parse_runner_options(arguments, env);
   if (const auto* error = std::get_if<OptionError>(&parsed)) exit_with_error_line(error->message);
   if (const auto* fatal = std::get_if<FatalSettingError>(&parsed)) fatal_error(fatal->message);
   if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
     check(write_all(STDOUT_FILENO, help->text));
+    check(premature_exit.remove_at_normal_end());
     return;
   }
   const ParsedOptions& accepted = std::get<ParsedOptions>(parsed);
   if (accepted.logfile_deprecated_warning)
     check(write_all(STDOUT_FILENO, "warning: `--logfile` is deprecated\n"));
-  const RunnerOptions& options = accepted.options;
+  auto build_system_read = read_build_system_settings(env);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&build_system_read)) fatal_error(fatal->message);
+  const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
+  RunnerOptions options = accepted.options;
+  if (build_system.test_only) options.filters.push_back(*build_system.test_only);
+  if (build_system.shard_status_file) check(touch_file(*build_system.shard_status_file));
 
   // A reader that goes away makes writes fail with EPIPE, reported as an output
   // error, instead of ending the process silently.
@@ -160,10 +183,13 @@ void run_registry(std::span<const TestDescriptor> registry) {
   ExitTrap exit_trap;
   std::unique_ptr<ReportOutput> output = choose_report_output(env);
   if (options.list) {
-    list_tests(options, registry, *output);
+    list_tests(options, build_system, registry, *output);
+    check(premature_exit.remove_at_normal_end());
     return;
   }
-  if (!run(options, registry, *output, env)) exit_failed();
+  const bool succeeded = run(options, build_system, registry, *output, env);
+  check(premature_exit.remove_at_normal_end());
+  if (!succeeded) exit_failed();
 }
 
 }  // namespace testrun

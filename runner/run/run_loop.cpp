@@ -10,7 +10,7 @@
 
 #include "runner/run/fatal_exit.h"
 #include "runner/run/run_test.h"
-#include "runner/run/selection.h"
+#include "runner/run/sharding.h"
 #include "runner/run/shuffle.h"
 
 namespace testrun {
@@ -79,7 +79,7 @@ class RunLoop {
 
   IoValue<bool> run(std::span<const TestDescriptor> registry) {
     const auto started = Clock::now();
-    std::vector<TestDescriptor> selected = select_tests(registry, options_);
+    std::vector<TestDescriptor> selected = select_tests_of_shard(registry, options_, settings_.shard);
     summary_.filtered_out = registry.size() - selected.size();
     summary_.show_output = options_.show_output;
 

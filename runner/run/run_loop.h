@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "runner/core/descriptor.h"
 #include "runner/core/io_result.h"
+#include "runner/options/build_system_settings.h"
 #include "runner/options/runner_options.h"
 #include "runner/reports/log_file.h"
 #include "runner/reports/report_format.h"
@@ -20,6 +22,7 @@ struct RunSettings {
   LogFile* log_file = nullptr;       // the open log file, if any
   // How long a test runs before it is reported as running long (with several threads).
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
+  std::optional<Shard> shard;  // run only this shard of the selected entries
 };
 
 // Runs the registry's selected entries; answers whether the run succeeded, or the
