@@ -26,11 +26,17 @@ MASKS = [
 ]
 
 
+# Settings through which build systems drive a test program.
+BUILD_SYSTEM_SETTINGS = ("TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE",
+                         "TESTBRIDGE_TEST_ONLY", "TEST_PREMATURE_EXIT_FILE")
+
+
 def clean_environment(extra=None):
     """The environment a test program sees: the caller's, without any setting that
     changes the runner or the terminal, plus `extra`."""
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith("TESTRUN_") and k not in ("TERM", "TERMINFO", "TERMINFO_DIRS", "MSYSCON")}
+           if not k.startswith("TESTRUN_") and k not in ("TERM", "TERMINFO", "TERMINFO_DIRS", "MSYSCON")
+           and k not in BUILD_SYSTEM_SETTINGS}
     env.update(extra or {})
     return env
 
