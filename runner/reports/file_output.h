@@ -9,7 +9,10 @@
 
 namespace testrun {
 
-// A file created (or emptied) when opened; unbuffered like plain standard output.
+// A file written when the output is flushed: writes are kept in memory until then.
+// Opening checks that the file can be created and removes any older file of that
+// name, so that a program that stops before its report is complete leaves no file
+// (a reader then knows there is no document rather than finding half of one).
 class FileOutput final : public ReportOutput {
  public:
   static IoValue<std::unique_ptr<FileOutput>> create(const std::string& path);
@@ -19,12 +22,15 @@ class FileOutput final : public ReportOutput {
   ~FileOutput() override;
 
   IoResult write(std::string_view bytes) override;
-  IoResult flush() override { return {}; }
+  // The first flush creates the file; every flush writes what was kept since the last.
+  IoResult flush() override;
 
  private:
-  explicit FileOutput(int fd) : fd_(fd) {}
+  explicit FileOutput(std::string path) : path_(std::move(path)) {}
 
-  int fd_;
+  std::string path_;
+  std::string pending_;
+  int fd_ = -1;
 };
 
 }  // namespace testrun

@@ -141,6 +141,12 @@ def check_xml_output_file(checker, folder):
     status, out, err = run("runner_fixture", ["--list"], {"XML_OUTPUT_FILE": str(listed)})
     checker.expect("listing without document", status == 0 and not listed.exists(), repr((status, err)))
 
+    # A run that crashes leaves no document (nor half of one): the build system then
+    # records the crash itself. An older document is gone as well.
+    xml.write_bytes(b"<older/>")
+    status, _, _ = run("tests/crash_fixture", ["raises_segfault"], {"XML_OUTPUT_FILE": str(xml)})
+    checker.expect("crash without document", status == 101 and not xml.exists(), f"status {status}")
+
     missing = folder / "no" / "such" / "folder.xml"
     for program, args in (("runner_fixture", ONE_THREAD), ("cli_parse", [])):
         status, out, err = run(program, args, {"XML_OUTPUT_FILE": str(missing)})

@@ -311,28 +311,40 @@ void premature_exit_file_lives_until_a_normal_end() {
   check(std::holds_alternative<testrun::IoError>(unwritable), "an unwritable path is an error");
 }
 
-void file_output_replaces_the_file() {
+void file_output_is_written_whole_at_the_flush() {
   const TemporaryFolder folder;
   const std::string path = folder.file("report.xml");
   std::ofstream(path) << "an older and longer document";
   {
     auto created = testrun::FileOutput::create(path);
     check(std::holds_alternative<std::unique_ptr<testrun::FileOutput>>(created), "opened");
+    check(!exists(path), "the older file is gone");
     auto& output = *std::get<std::unique_ptr<testrun::FileOutput>>(created);
-    check(output.write("<new/>").ok() && output.write("\n").ok() && output.flush().ok(), "written");
+    check(output.write("<new").ok() && output.write("/>").ok(), "written");
+    check(!exists(path), "nothing before the flush");
+    check(output.flush().ok(), "flushed");
+    check_eq(contents(path), std::string("<new/>"));
+    check(output.write("\n").ok() && output.flush().ok(), "written and flushed again");
     check(output.colour_terminal() == nullptr, "no colour in a file");
   }
   check_eq(contents(path), std::string("<new/>\n"));
+  // An output that is never flushed (the program stopped early) leaves no file.
+  { auto dropped = testrun::FileOutput::create(path); }
+  check(!exists(path), "no file without a flush");
+  for (const std::string& bad : {folder.file("no/such/folder"), std::string("bad\0name", 8)}) {
+    auto refused = testrun::FileOutput::create(bad);
+    check(std::holds_alternative<testrun::IoError>(refused), "an unwritable path is an error");
+  }
   auto missing = testrun::FileOutput::create(folder.file("no/such/folder"));
   const auto* error = std::get_if<testrun::IoError>(&missing);
-  check(error != nullptr, "a missing folder is an error");
   if (error != nullptr) check_eq(error->description, std::string("No such file or directory (os error 2)"));
 }
 
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("a_million_names_fill_a_hundred_shards_evenly",
                        a_million_names_fill_a_hundred_shards_evenly),
-    testrun::test_case("file_output_replaces_the_file", file_output_replaces_the_file),
+    testrun::test_case("file_output_is_written_whole_at_the_flush",
+                       file_output_is_written_whole_at_the_flush),
     testrun::test_case("file_settings_and_the_filter_are_taken_as_given",
                        file_settings_and_the_filter_are_taken_as_given),
     testrun::test_case("premature_exit_file_lives_until_a_normal_end",
