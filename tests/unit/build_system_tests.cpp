@@ -168,6 +168,7 @@ void uneven_counts_differ_by_one() {
 
 std::vector<std::string> names_of(const std::vector<testrun::TestDescriptor>& list) {
   std::vector<std::string> names;
+  names.reserve(list.size());
   for (const auto& d : list) names.emplace_back(d.name);
   return names;
 }
