@@ -147,6 +147,14 @@ def check_xml_output_file(checker, folder):
     status, _, _ = run("tests/crash_fixture", ["raises_segfault"], {"XML_OUTPUT_FILE": str(xml)})
     checker.expect("crash without document", status == 101 and not xml.exists(), f"status {status}")
 
+    # With each test in a process of its own, the crash is in the document.
+    status, _, _ = run("tests/isolation_fixture", ["--exact", "dereferences_null", "passes"],
+                       {"TESTRUN_ISOLATION": "process", "XML_OUTPUT_FILE": str(xml)})
+    document = xml.read_bytes() if xml.exists() else b""
+    checker.expect("process crash in the document", status == 101 and
+                   b'<failure message="test process ended by signal 11 (SIGSEGV)"' in document and
+                   b'name="passes" time="0"/>' in document, repr((status, document)))
+
     missing = folder / "no" / "such" / "folder.xml"
     for program, args in (("runner_fixture", ONE_THREAD), ("cli_parse", [])):
         status, out, err = run(program, args, {"XML_OUTPUT_FILE": str(missing)})
@@ -170,6 +178,11 @@ def check_marker_files(checker, folder):
         ("runner_fixture", [], {"TESTRUN_THREADS": "0"}, True),
         ("runner_fixture", [], {"TEST_TOTAL_SHARDS": "2"}, True),
         ("runner_fixture", ["--bogus"], {}, True),
+        # A crash in a test's own process is that test's result; on a test thread it
+        # ends the program. A thread past the hard time-out is a result too.
+        ("tests/isolation_fixture", ["--exact", "dereferences_null"], {"TESTRUN_ISOLATION": "process"}, False),
+        ("tests/isolation_fixture", ["--exact", "dereferences_null"], {}, True),
+        ("tests/isolation_fixture", ["--exact", "hangs"], {"TESTRUN_TIMEOUT": "1"}, False),
     ]
     for program, args, env, stays in cases:
         marker.unlink(missing_ok=True)
