@@ -8,9 +8,12 @@ import re
 import tempfile
 from pathlib import Path
 
-from e2e_support import Checker, mask, run
+from e2e_support import BUILD_DIR, Checker, mask, run
 
 GATE = {"TESTRUN_UNSTABLE": "1"}
+# The fixture of process isolation and hard time-outs comes with that feature; the
+# cases that need it run where it is built.
+HAS_ISOLATION_FIXTURE = (BUILD_DIR / "tests" / "isolation_fixture").exists()
 ONE_THREAD = ["--test-threads", "1"]
 RESULT_LINE = re.compile(rb"^test (.*) \.\.\. (\S+)", re.M)
 SUMMARY = re.compile(rb"(\d+) passed; (\d+) failed; (\d+) ignored; (\d+) measured; (\d+) filtered out")
@@ -148,12 +151,13 @@ def check_xml_output_file(checker, folder):
     checker.expect("crash without document", status == 101 and not xml.exists(), f"status {status}")
 
     # With each test in a process of its own, the crash is in the document.
-    status, _, _ = run("tests/isolation_fixture", ["--exact", "dereferences_null", "passes"],
-                       {"TESTRUN_ISOLATION": "process", "XML_OUTPUT_FILE": str(xml)})
-    document = xml.read_bytes() if xml.exists() else b""
-    checker.expect("process crash in the document", status == 101 and
-                   b'<failure message="test process ended by signal 11 (SIGSEGV)"' in document and
-                   b'name="passes" time="0"/>' in document, repr((status, document)))
+    if HAS_ISOLATION_FIXTURE:
+        status, _, _ = run("tests/isolation_fixture", ["--exact", "dereferences_null", "passes"],
+                           {"TESTRUN_ISOLATION": "process", "XML_OUTPUT_FILE": str(xml)})
+        document = xml.read_bytes() if xml.exists() else b""
+        checker.expect("process crash in the document", status == 101 and
+                       b'<failure message="test process ended by signal 11 (SIGSEGV)"' in document and
+                       b'name="passes" time="0"/>' in document, repr((status, document)))
 
     missing = folder / "no" / "such" / "folder.xml"
     for program, args in (("runner_fixture", ONE_THREAD), ("cli_parse", [])):
@@ -178,12 +182,15 @@ def check_marker_files(checker, folder):
         ("runner_fixture", [], {"TESTRUN_THREADS": "0"}, True),
         ("runner_fixture", [], {"TEST_TOTAL_SHARDS": "2"}, True),
         ("runner_fixture", ["--bogus"], {}, True),
-        # A crash in a test's own process is that test's result; on a test thread it
-        # ends the program. A thread past the hard time-out is a result too.
-        ("tests/isolation_fixture", ["--exact", "dereferences_null"], {"TESTRUN_ISOLATION": "process"}, False),
-        ("tests/isolation_fixture", ["--exact", "dereferences_null"], {}, True),
-        ("tests/isolation_fixture", ["--exact", "hangs"], {"TESTRUN_TIMEOUT": "1"}, False),
     ]
+    if HAS_ISOLATION_FIXTURE:
+        cases += [
+            # A crash in a test's own process is that test's result; on a test thread
+            # it ends the program. A thread past the hard time-out is a result too.
+            ("tests/isolation_fixture", ["--exact", "dereferences_null"], {"TESTRUN_ISOLATION": "process"}, False),
+            ("tests/isolation_fixture", ["--exact", "dereferences_null"], {}, True),
+            ("tests/isolation_fixture", ["--exact", "hangs"], {"TESTRUN_TIMEOUT": "1"}, False),
+        ]
     for program, args, env, stays in cases:
         marker.unlink(missing_ok=True)
         status, _, _ = run(program, args, dict(env, TEST_PREMATURE_EXIT_FILE=str(marker)))
