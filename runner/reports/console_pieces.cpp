@@ -27,7 +27,10 @@ IoResult write_running_long(ReportOutput& output, const TestDescriptor& descript
 }
 
 IoResult write_section(ReportOutput& output, std::string_view title, std::span<const TestWithOutput> tests) {
-  const std::string title_line = "\n" + std::string(title) + ":\n";
+  // Appended piece by piece: `"literal" + std::string&&` inserts at the front, which
+  // g++ 12 at -O3 misreads as an overlapping copy (-Wrestrict).
+  std::string title_line = "\n";
+  title_line.append(title).append(":\n");
   if (IoResult r = write_piece(output, title_line); !r.ok()) return r;
 
   std::vector<std::string_view> names;

@@ -88,8 +88,13 @@ IoResult TerseReport::write_bench_line(const FinishedTest& finished, const Bench
 
 IoResult TerseReport::write_progress() {
   column_ = 0;
-  return write_piece(output_,
-                     " " + std::to_string(results_written_) + "/" + std::to_string(run_total_) + "\n");
+  // Appended piece by piece, as in write_section: no insert at the front.
+  std::string progress = " ";
+  progress.append(std::to_string(results_written_))
+      .append("/")
+      .append(std::to_string(run_total_))
+      .append("\n");
+  return write_piece(output_, progress);
 }
 
 IoValue<bool> TerseReport::run_finished(const RunSummary& summary) {
