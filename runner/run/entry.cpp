@@ -22,6 +22,7 @@
 #include "runner/reports/tee_report.h"
 #include "runner/reports/terse_report.h"
 #include "runner/run/capture.h"
+#include "runner/run/empty_selection.h"
 #include "runner/run/exit_trap.h"
 #include "runner/run/fatal_exit.h"
 #include "runner/run/marker_files.h"
@@ -187,6 +188,7 @@ void run_registry(std::span<const TestDescriptor> registry) {
     check(premature_exit.remove_at_normal_end());
     return;
   }
+  if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
   const bool succeeded = run(options, build_system, registry, *output, env);
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
