@@ -1,9 +1,8 @@
 """The JSON lines and JUnit documents of real runs, read back by independent
-consumers: Python's json module, xmllint with the JUnit schema that CI servers
-use, and Debian's junitparser."""
+consumers: Python's json module, xmllint and Debian's junitparser. The check against
+the JUnit schema that CI servers use is junit_schema_test.py."""
 
 import json
-import os
 import re
 import subprocess
 import tempfile
@@ -15,7 +14,6 @@ from e2e_support import SOURCE_DIR, Checker, run
 
 GATE = {"TESTRUN_UNSTABLE": "1"}
 UNSTABLE = ["-Z", "unstable-options"]
-SCHEMA = Path(os.environ.get("TOVRA_JUNIT_SCHEMA", SOURCE_DIR.parent / "shared" / "junit" / "junit-10.xsd"))
 TID = re.compile(r"(thread '(?:[^'\\]|\\.)*' )\(\d+\)")
 
 
@@ -92,16 +90,14 @@ def junit_document(program, args, folder):
     return status, path
 
 
-def check_schema(checker, case, path):
+def check_wellformed(checker, case, path):
     wellformed = subprocess.run(["xmllint", "--noout", str(path)], capture_output=True)
     checker.expect(case + "_wellformed", wellformed.returncode == 0, wellformed.stderr.decode())
-    valid = subprocess.run(["xmllint", "--noout", "--schema", str(SCHEMA), str(path)], capture_output=True)
-    checker.expect(case + "_schema", valid.returncode == 0, valid.stderr.decode())
 
 
 def check_junit(checker, folder):
     status, path = junit_document("runner_fixture", ["--test-threads", "1"], folder)
-    check_schema(checker, "junit_fixture", path)
+    check_wellformed(checker, "junit_fixture", path)
     document = path.read_bytes()
     checker.expect("junit_single_line", document.count(b"\n") == 1 and document.endswith(b"\n"), "not one line")
     suites = list(junitparser.JUnitXml.fromfile(str(path)))
@@ -140,14 +136,14 @@ def check_junit(checker, folder):
 
     # Time limits: the failure type is "timeout" and no output is carried.
     _, path = junit_document("runner_fixture", ["--ensure-time", "slow_unit"], folder)
-    check_schema(checker, "junit_timeout", path)
+    check_wellformed(checker, "junit_timeout", path)
     case = next(iter(next(iter(junitparser.JUnitXml.fromfile(str(path))))))
     checker.expect("junit_timeout_type", [r.type for r in case.result] == ["timeout"] and case.system_out is None
                    and float(case.time) >= 0.15, repr(case.result))
 
     # A run with everything filtered out is an empty suite.
     _, path = junit_document("runner_fixture", ["--exact", "nothing"], folder)
-    check_schema(checker, "junit_empty", path)
+    check_wellformed(checker, "junit_empty", path)
     checker.expect("junit_empty_counts", next(iter(junitparser.JUnitXml.fromfile(str(path)))).tests == 0, "")
 
 
@@ -159,7 +155,7 @@ def check_suite_reports(checker, folder):
     checker.expect("suite_json", status == 0 and len(results) == 43 and all(e["event"] == "ok" for e in results)
                    and events[-1]["passed"] == 43, f"status {status}")
     status, path = junit_document("cli_parse", [], folder)
-    check_schema(checker, "suite_junit", path)
+    check_wellformed(checker, "suite_junit", path)
     suite = next(iter(junitparser.JUnitXml.fromfile(str(path))))
     cases = list(suite)
     checker.expect("suite_junit_cases", (status, suite.tests, suite.failures, len(cases)) == (0, 43, 0, 43)

@@ -1,6 +1,7 @@
 // Tests of the JUnit XML report and of the XML text forms it uses.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,16 +56,24 @@ std::string document_for(const std::vector<FinishedTest>& tests, const RunSummar
   return output.text();
 }
 
-// The schema that the documents must satisfy, found from the source folder.
+// The JUnit schema that CI servers read documents with: TOVRA_JUNIT_SCHEMA, which the
+// build sets. Only the "schema_" tests use it; where it is missing they fail with a
+// message that CTest reads as "skipped".
 std::string schema_path() {
-  const char* source = std::getenv("TOVRA_SOURCE_DIR");
-  if (source == nullptr || *source == '\0') testrun::fail("TOVRA_SOURCE_DIR is not set; run through ctest");
-  return std::string(source) + "/../shared/junit/junit-10.xsd";
+  const char* schema = std::getenv("TOVRA_JUNIT_SCHEMA");
+  if (schema == nullptr || *schema == '\0')
+    testrun::fail("JUnit schema not found: TOVRA_JUNIT_SCHEMA is not set");
+  if (!std::filesystem::is_regular_file(schema))
+    testrun::fail("JUnit schema not found at " + std::string(schema));
+  return schema;
 }
 
-void check_well_formed_and_valid(const std::string& document) {
+void check_well_formed(const std::string& document) {
   const auto parsed = testsupport::run_command("xmllint --noout -", document);
   if (parsed.status != 0) testrun::fail("not well-formed:\n" + parsed.output + "\n" + document);
+}
+
+void check_valid(const std::string& document) {
   const auto validated = testsupport::run_command(
       "xmllint --noout --schema " + testsupport::shell_quoted(schema_path()) + " -", document);
   if (validated.status != 0) testrun::fail("not valid:\n" + validated.output + "\n" + document);
@@ -198,15 +207,19 @@ void only_the_declaration_before_the_end() {
   check_eq(output.text(), declaration);
 }
 
-void empty_run_document() {
+std::string empty_run() {
   RunSummary summary;
   summary.filtered_out = 43;
-  const std::string document = document_for({}, summary);
-  check_eq(document, declaration + suite_start(0, 0, 0) + suite_end);
-  check_well_formed_and_valid(document);
+  return document_for({}, summary);
 }
 
-void elements_by_outcome() {
+void empty_run_document() {
+  const std::string document = empty_run();
+  check_eq(document, declaration + suite_start(0, 0, 0) + suite_end);
+  check_well_formed(document);
+}
+
+std::string one_of_each_outcome() {
   RunSummary summary;
   summary.total = 7;
   summary.passed = 2;
@@ -224,7 +237,11 @@ void elements_by_outcome() {
       finished(descriptor_named("skipped"), outcome::Ignored{}),
       finished(descriptor_named("group::speed", TestKind::Unit), outcome::Measured{samples}, "", 1s),
   };
-  const std::string document = document_for(tests, summary);
+  return document_for(tests, summary);
+}
+
+void elements_by_outcome() {
+  const std::string document = one_of_each_outcome();
   check_eq(
       document,
       declaration + suite_start(3, 7, 1) +
@@ -237,10 +254,10 @@ void elements_by_outcome() {
           R"(<testcase classname="integration" name="slow" time="1.5"><failure type="timeout"/></testcase>)"
           R"(<testcase classname="benchmark::group" name="speed" time="123456.5" />)" +
           suite_end);
-  check_well_formed_and_valid(document);
+  check_well_formed(document);
 }
 
-void passing_output_shown_on_request() {
+std::string passing_output_shown() {
   RunSummary summary;
   summary.total = 3;
   summary.passed = 2;
@@ -251,7 +268,11 @@ void passing_output_shown_on_request() {
       finished(descriptor_named("quiet"), outcome::Ok{}, ""),
       finished(descriptor_named("judged"), outcome::FailedWithMessage{"m"}, "x]]>y\n"),
   };
-  const std::string document = document_for(tests, summary);
+  return document_for(tests, summary);
+}
+
+void passing_output_shown_on_request() {
+  const std::string document = passing_output_shown();
   check_eq(
       document,
       declaration + suite_start(1, 3, 0) +
@@ -261,10 +282,10 @@ void passing_output_shown_on_request() {
           R"(<testcase classname="integration" name="judged" time="0"><failure message="m" type="assert"/>)"
           R"(<system-out><![CDATA[x]]]]><![CDATA[>y]]>&#xA;<![CDATA[]]></system-out></testcase>)" +
           suite_end);
-  check_well_formed_and_valid(document);
+  check_well_formed(document);
 }
 
-void hostile_names_and_output_stay_well_formed() {
+std::string hostile_names_and_output() {
   RunSummary summary;
   summary.total = 2;
   summary.failed = 2;
@@ -273,8 +294,12 @@ void hostile_names_and_output_stay_well_formed() {
       finished(descriptor_named("q\"uote&amp<lt>\x02", TestKind::Unit), outcome::Failed{}, output),
       finished(descriptor_named("plain"), outcome::FailedWithMessage{"line 1\nline\t2 \"&<\x03'"}),
   };
-  const std::string document = document_for(tests, summary);
-  check_well_formed_and_valid(document);
+  return document_for(tests, summary);
+}
+
+void hostile_names_and_output_stay_well_formed() {
+  const std::string document = hostile_names_and_output();
+  check_well_formed(document);
   // A reader gets back the names, message and output (carriage returns included),
   // with U+FFFD for what XML cannot carry.
   const std::string fffd = "\xef\xbf\xbd";
@@ -342,6 +367,13 @@ void keeps_only_the_output_the_document_carries() {
   }
 }
 
+void schema_accepts_the_documents() {
+  for (const std::string& document :
+       {empty_run(), one_of_each_outcome(), passing_output_shown(), hostile_names_and_output()}) {
+    check_valid(document);
+  }
+}
+
 void write_errors_are_returned() {
   RecordingOutput output;
   output.fail_writes_with("Broken pipe (os error 32)");
@@ -366,6 +398,7 @@ const TestDescriptor registry[] = {
                        keeps_only_the_output_the_document_carries),
     testrun::test_case("only_the_declaration_before_the_end", only_the_declaration_before_the_end),
     testrun::test_case("passing_output_shown_on_request", passing_output_shown_on_request),
+    testrun::test_case("schema_accepts_the_documents", schema_accepts_the_documents),
     testrun::test_case("write_errors_are_returned", write_errors_are_returned),
     testrun::test_case("xml_attribute_escapes_and_replaces", xml_attribute_escapes_and_replaces),
 };
