@@ -16,6 +16,8 @@ SOURCE_DIR = Path(os.environ.get("TOVRA_SOURCE_DIR", Path(__file__).resolve().pa
 BUILD_DIR = Path(os.environ.get("TOVRA_BUILD_DIR", SOURCE_DIR / "build"))
 GOLDEN_DIR = SOURCE_DIR / "tests" / "e2e" / "golden"
 UPDATE = os.environ.get("TOVRA_UPDATE_GOLDEN") == "1"
+# The compiler that built the programs (CMake's compiler id), for its column rule.
+COMPILER = os.environ.get("TOVRA_CXX_COMPILER_ID", "GNU")
 
 # Only what truly varies between runs is masked: elapsed times and OS thread ids.
 MASKS = [
@@ -49,6 +51,36 @@ def run(program, args, env=None, stdout=None):
                                stdout=stdout if stdout is not None else subprocess.PIPE,
                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=120)
     return completed.returncode, completed.stdout or b"", completed.stderr
+
+
+# A failure position in a source file of the project: path, line, column.
+POSITION = re.compile(rb"\b((?:tests|runner|src)/[\w./-]+\.(?:cpp|h)):(\d+):(\d+)")
+# A called name, possibly qualified, and the parenthesis that opens its arguments.
+CALLEE = re.compile(rb"[A-Za-z_][\w:]*\s*\(")
+
+
+def gcc_columns(data):
+    """Puts failure positions in the form that the golden transcripts hold, g++'s. A
+    check records where it is called: g++ gives the column of the call's opening
+    parenthesis, clang the column where the called name begins (`testrun::check_eq(`
+    written from column 3 is 3:20 for g++, 3:3 for clang). With clang, a position that
+    points at a called name moves to its parenthesis, read from the source; any other
+    position stays as it is."""
+    if COMPILER != "Clang":
+        return data
+
+    def to_parenthesis(match):
+        path, line, column = match.group(1), int(match.group(2)), int(match.group(3))
+        try:
+            text = (SOURCE_DIR / path.decode()).read_bytes().splitlines()[line - 1]
+        except (OSError, IndexError):
+            return match.group(0)
+        callee = CALLEE.match(text, column - 1) if column >= 1 else None
+        if callee is None:
+            return match.group(0)
+        return b"%s:%d:%d" % (path, line, callee.end())
+
+    return POSITION.sub(to_parenthesis, data)
 
 
 def mask(data):
@@ -96,7 +128,7 @@ class Checker:
 
     def expect_golden(self, case, command, status, out, err):
         self.count += 1
-        actual = transcript(command, status, mask(out), mask(err))
+        actual = transcript(command, status, mask(gcc_columns(out)), mask(gcc_columns(err)))
         golden = GOLDEN_DIR / (case + ".txt")
         if UPDATE:
             golden.write_bytes(actual)
