@@ -19,7 +19,7 @@ TestDescriptor named(std::string_view name, bool ignore = false) {
   return d;
 }
 
-testrun::EnvLookup setting(std::optional<std::string> value) {
+testrun::EnvLookup setting(const std::optional<std::string>& value) {
   return [value](std::string_view name) -> std::optional<std::string> {
     if (name == testrun::fail_if_no_tests_setting) return value;
     return std::nullopt;
