@@ -116,6 +116,8 @@ function(testrun_discover_tests target)
   endforeach()
   string(APPEND content
          "set(TESTRUN_TARGET \"${target}\")\n"
+         # CTest, which runs the listing in PRE_TEST mode, does not know CMAKE_COMMAND.
+         "set(TESTRUN_CMAKE_COMMAND \"${CMAKE_COMMAND}\")\n"
          "set(TESTRUN_EXECUTABLE \"$<TARGET_FILE:${target}>\")\n"
          "set(TESTRUN_EMULATOR \"$<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>\")\n"
          "set(TESTRUN_TESTS_FILE \"${base}_tests${build_config}.cmake\")\n")

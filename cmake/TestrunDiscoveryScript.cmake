@@ -20,7 +20,7 @@ function(testrun_write_discovered_tests)
   set(command ${TESTRUN_EMULATOR} "${TESTRUN_EXECUTABLE}" -Z unstable-options --format json --list
               ${TESTRUN_DISCOVERY_EXTRA_ARGS})
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env TESTRUN_UNSTABLE=1 ${command}
+    COMMAND "${TESTRUN_CMAKE_COMMAND}" -E env TESTRUN_UNSTABLE=1 ${command}
     WORKING_DIRECTORY "${TESTRUN_WORKING_DIRECTORY}"
     TIMEOUT ${TESTRUN_DISCOVERY_TIMEOUT}
     RESULT_VARIABLE status
