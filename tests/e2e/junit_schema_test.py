@@ -14,9 +14,10 @@ from machine_reports_test import junit_document
 SKIPPED = 77
 
 # The documents of the runs that the report checks read back: failing, ignored and
-# passing tests, a time limit, an empty selection and the whole suite.
+# passing tests, carriage returns, a time limit, an empty selection and the whole suite.
 RUNS = [
     ("fixture", "runner_fixture", ["--test-threads", "1"]),
+    ("carriage_returns", "tests/hostile_fixture", ["--exact", "writes_carriage_returns"]),
     ("fixture_time_limit", "runner_fixture", ["--ensure-time", "slow_unit"]),
     ("fixture_empty", "runner_fixture", ["--exact", "nothing"]),
     ("suite", "cli_parse", []),

@@ -126,7 +126,7 @@ def check_junit(checker, folder):
 
     # Carriage returns, alone and before line feeds, read back as written.
     _, path = junit_document("tests/hostile_fixture", ["--exact", "writes_carriage_returns"], folder)
-    check_schema(checker, "junit_carriage_returns", path)
+    check_wellformed(checker, "junit_carriage_returns", path)
     case = next(iter(next(iter(junitparser.JUnitXml.fromfile(str(path))))))
     _, events = json_lines("tests/hostile_fixture", ["--exact", "writes_carriage_returns"])
     captured = next(e["stdout"] for e in events if "stdout" in e)
