@@ -2,92 +2,110 @@
 // The check vocabulary that tests use to fail. A failed check writes the failure
 // report to the test's captured output and then raises a TestFailure, which ends
 // the test at once; the runner catches it and records the test as failed.
+//
+// Every check takes the position of its call as a defaulted last argument, and
+// shows its operands through describe (see describe.h). Comparisons use the
+// operands' own operators, as the same expression written in the test would.
 
-#include <concepts>
-#include <cstdint>
-#include <optional>
-#include <ostream>
-#include <sstream>
-#include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
+#include "runner/check/describe.h"
+#include "runner/check/exception_checks.h"
+#include "runner/check/expression_check.h"
+#include "runner/check/failure.h"
 #include "runner/core/source_position.h"
 
 namespace testrun {
+namespace detail {
 
-// The failure raised by a check. Deliberately not a std::exception, so that a
-// test's own `catch (const std::exception&)` does not swallow it.
-struct TestFailure {
-  std::string message;
-  SourcePosition position;
-};
-
-// Writes the failure report for `message` at `position` to the current thread's
-// error stream, then raises TestFailure.
-[[noreturn]] void fail_at(std::string message, SourcePosition position);
-
-[[noreturn]] inline void fail(std::string message, SourcePosition where = SourcePosition::current()) {
-  fail_at(std::move(message), where);
+template <class Haystack, class Needle>
+bool contains(const Haystack& haystack, const Needle& needle) {
+  if constexpr (std::is_convertible_v<const Haystack&, std::string_view> &&
+                std::is_convertible_v<const Needle&, std::string_view>) {
+    return std::string_view(haystack).find(std::string_view(needle)) != std::string_view::npos;
+  } else {
+    for (const auto& element : haystack) {
+      if (element == needle) return true;
+    }
+    return false;
+  }
 }
+
+}  // namespace detail
 
 // Fails with "assertion failed: <condition_text>" unless `condition` holds.
 inline void check(bool condition, std::string_view condition_text,
                   SourcePosition where = SourcePosition::current()) {
-  if (!condition) fail_at("assertion failed: " + std::string(condition_text), where);
+  if (!condition) [[unlikely]]
+    detail::fail_condition(condition_text, where);
 }
 
-// Text between double quotes with backslash escapes, as failure messages show texts.
-std::string quoted(std::string_view text);
+// Comparisons between integers of different signedness behave as the same
+// expression written in the test; they are not warned about here, where the
+// operands' values are unknown.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
 
-// describe(value): the diagnostic text of a value in failure messages.
-inline std::string describe(std::string_view text) { return testrun::quoted(text); }
-inline std::string describe(const std::string& text) { return testrun::quoted(text); }
-inline std::string describe(const char* text) { return testrun::quoted(text); }
-inline std::string describe(bool value) { return value ? "true" : "false"; }
-inline std::string describe(char c) { return testrun::quoted(std::string_view(&c, 1)); }
-template <std::integral T>
-requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string describe(T value) {
-  return std::to_string(value);
-}
-template <class T>
-std::string describe(const std::optional<T>& value);
-template <class T>
-std::string describe(const std::vector<T>& values);
-template <class T>
-requires requires(std::ostream& out, const T& v) {
-  out << v;
-} &&(!std::integral<T>)&&(!std::convertible_to<T, std::string_view>)std::string describe(const T& value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
-template <class T>
-std::string describe(const std::optional<T>& value) {
-  return value ? "Some(" + describe(*value) + ")" : std::string("None");
-}
-template <class T>
-std::string describe(const std::vector<T>& values) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i != 0) text += ", ";
-    text += describe(values[i]);
-  }
-  return text + "]";
-}
-
-// The three-line message of a failed equality check.
-std::string equality_message(std::string_view left, std::string_view right);
-
-// Fails with the equality message unless left == right.
+// Fail with the comparison message unless `left <op> right` holds.
 template <class L, class R>
 void check_eq(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
-  if (!(left == right)) fail_at(equality_message(describe(left), describe(right)), where);
+  if (!(left == right)) [[unlikely]]
+    detail::fail_comparison("==", detail::operand(left), detail::operand(right), where);
+}
+template <class L, class R>
+void check_ne(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+  if (!(left != right)) [[unlikely]]
+    detail::fail_comparison("!=", detail::operand(left), detail::operand(right), where);
+}
+template <class L, class R>
+void check_lt(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+  if (!(left < right)) [[unlikely]]
+    detail::fail_comparison("<", detail::operand(left), detail::operand(right), where);
+}
+template <class L, class R>
+void check_le(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+  if (!(left <= right)) [[unlikely]]
+    detail::fail_comparison("<=", detail::operand(left), detail::operand(right), where);
+}
+template <class L, class R>
+void check_gt(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+  if (!(left > right)) [[unlikely]]
+    detail::fail_comparison(">", detail::operand(left), detail::operand(right), where);
+}
+template <class L, class R>
+void check_ge(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+  if (!(left >= right)) [[unlikely]]
+    detail::fail_comparison(">=", detail::operand(left), detail::operand(right), where);
 }
 
-// The name of the calling thread as failure reports show it: the test's name on a
-// test thread, "main" on the thread that started the program.
-std::string_view current_thread_name();
+// Fails with "assertion `left contains right` failed" and both operands unless
+// `haystack` contains `needle`: a text within a text, or an element equal to
+// `needle` within a range.
+template <class Haystack, class Needle>
+void check_contains(const Haystack& haystack, const Needle& needle,
+                    SourcePosition where = SourcePosition::current()) {
+  if (!detail::contains(haystack, needle)) [[unlikely]]
+    detail::fail_comparison("contains", detail::operand(haystack), detail::operand(needle), where);
+}
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// How far apart two floating-point values may be for check_near: the larger of
+// `absolute` and `relative` times the larger magnitude of the two.
+struct Tolerance {
+  double absolute = 0;
+  double relative = 0;
+};
+
+// Fails unless |left - right| is within `tolerance` (equal infinities pass, NaN
+// never does), with a message showing both values, their difference and the
+// tolerance.
+void check_near(double left, double right, Tolerance tolerance,
+                SourcePosition where = SourcePosition::current());
 
 }  // namespace testrun
