@@ -24,6 +24,8 @@ const std::string_view backtrace_hint =
 
 void set_current_thread_name(std::string_view name) { thread_name_for_reports = name; }
 
+std::string_view assigned_thread_name() { return thread_name_for_reports; }
+
 std::string_view current_thread_name() {
   if (!thread_name_for_reports.empty()) return thread_name_for_reports;
   return std::this_thread::get_id() == main_thread_id ? "main" : "<unnamed>";

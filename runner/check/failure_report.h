@@ -19,6 +19,9 @@ void write_failure_report(std::string_view message, SourcePosition position);
 // Names the calling thread for failure reports; the runner calls it on each test thread.
 void set_current_thread_name(std::string_view name);
 
+// The name given to the calling thread by set_current_thread_name, or empty.
+std::string_view assigned_thread_name();
+
 // The one-time hint written after the first failure report of the process.
 extern const std::string_view backtrace_hint;
 

@@ -11,14 +11,13 @@
 namespace testrun {
 namespace {
 
-thread_local std::string* active_buffer = nullptr;
+thread_local CaptureBuffer* active_buffer = nullptr;
 
-// Into the calling thread's capture when it is capturing, else to `fd`.
+// Into the calling thread's capture when it is capturing, else to `fd`. A finished
+// capture (of a thread that outlived its test) refuses: the bytes then go to the
+// console rather than being lost.
 bool put_for_this_thread(int fd, std::string_view bytes) {
-  if (active_buffer != nullptr) {
-    active_buffer->append(bytes);
-    return true;
-  }
+  if (active_buffer != nullptr && active_buffer->append(bytes)) return true;
   return write_all(fd, bytes).ok();
 }
 
@@ -76,16 +75,19 @@ StandardStreamsCapture::~StandardStreamsCapture() {
   std::clog.rdbuf(saved.log);
 }
 
-ThreadCapture::ThreadCapture() { active_buffer = &buffer_; }
+ThreadCapture::ThreadCapture() : buffer_(std::make_shared<CaptureBuffer>()) { active_buffer = buffer_.get(); }
 
 ThreadCapture::~ThreadCapture() {
-  if (active_) active_buffer = nullptr;
+  if (active_) {
+    active_buffer = nullptr;
+    buffer_->finish();
+  }
 }
 
 std::string ThreadCapture::finish() {
   active_buffer = nullptr;
   active_ = false;
-  return std::move(buffer_);
+  return buffer_->finish();
 }
 
 void write_standard_error(std::string_view text) {
@@ -98,10 +100,21 @@ void clear_failed_standard_streams() {
   clear_if_failed(std::clog);
 }
 
+std::shared_ptr<CaptureBuffer> current_capture_buffer() {
+  return active_buffer != nullptr ? active_buffer->shared_from_this() : nullptr;
+}
+
+SharedCapture::SharedCapture(std::shared_ptr<CaptureBuffer> buffer)
+    : buffer_(std::move(buffer)), previous_(active_buffer) {
+  active_buffer = buffer_.get();
+}
+
+SharedCapture::~SharedCapture() { active_buffer = previous_; }
+
 void flush_capture_of_current_thread_for_fatal_exit() {
-  std::string* buffer = active_buffer;
+  CaptureBuffer* buffer = active_buffer;
   active_buffer = nullptr;
-  if (buffer != nullptr) write_all_while_console_held(STDOUT_FILENO, *buffer);
+  if (buffer != nullptr) write_all_while_console_held(STDOUT_FILENO, buffer->hold_for_fatal_exit());
 }
 
 }  // namespace testrun

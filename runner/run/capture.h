@@ -6,12 +6,15 @@
 // thread is capturing, and straight to file descriptor 1 (cout) or 2 (cerr, clog)
 // otherwise. Not captured: C stdio (printf, puts, fputs to stdout/stderr), writes
 // to the raw descriptors, the wide streams (std::wcout and friends), and what
-// threads that a test starts itself write (they have no capture of their own, so
-// even their std::cout output goes straight to the console). The standard streams'
-// format state (std::hex, width, precision) is shared by all threads, as it always is.
+// threads a test starts with std::thread write (threads started with
+// testrun::thread share the test's capture). The standard streams' format state
+// (std::hex, width, precision) is shared by all threads, as it always is.
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "runner/run/capture_buffer.h"
 
 namespace testrun {
 
@@ -37,8 +40,12 @@ class ThreadCapture {
   // Ends the capture and hands over everything captured, in the order written.
   std::string finish();
 
+  // The buffer, shared: threads the test starts write into it too, and a copy of
+  // what it holds can be taken while the test runs.
+  const std::shared_ptr<CaptureBuffer>& buffer() const { return buffer_; }
+
  private:
-  std::string buffer_;
+  std::shared_ptr<CaptureBuffer> buffer_;
   bool active_ = true;
 };
 
@@ -51,6 +58,23 @@ void write_standard_error(std::string_view text);
 // std::cerr or std::clog, so that the next test's writes reach its capture. Only
 // writes the state when it is not good.
 void clear_failed_standard_streams();
+
+// The calling thread's capture buffer, or null when the thread is not capturing.
+std::shared_ptr<CaptureBuffer> current_capture_buffer();
+
+// Makes `buffer` (which may be null: no capture) the calling thread's capture for
+// its lifetime, for a thread that a test starts; restores the previous one after.
+class SharedCapture {
+ public:
+  explicit SharedCapture(std::shared_ptr<CaptureBuffer> buffer);
+  ~SharedCapture();
+  SharedCapture(const SharedCapture&) = delete;
+  SharedCapture& operator=(const SharedCapture&) = delete;
+
+ private:
+  std::shared_ptr<CaptureBuffer> buffer_;
+  CaptureBuffer* previous_;
+};
 
 // For the fatal path: writes whatever the calling thread has captured so far to
 // standard output and ends its capture. Async-signal-safe as far as the buffer is

@@ -14,6 +14,7 @@
 #include "runner/core/io_result.h"
 #include "runner/run/capture.h"
 #include "runner/run/fatal_exit.h"
+#include "runner/run/test_owned_thread.h"
 
 namespace testrun {
 namespace {
@@ -43,16 +44,25 @@ std::optional<CaughtFailure> failure_of(const TestResult& result, const TestDesc
   return reported(d, CaughtFailure{result.failure_text(), "std::string"});
 }
 
-// Calls the entry's function once and catches whatever failure it raises.
+// Calls the entry's function once; the failure it returns, if any.
+std::optional<CaughtFailure> call_once(const TestDescriptor& d) {
+  if (const auto* plain = std::get_if<PlainTestFunction>(&d.test_fn)) {
+    (*plain)();
+    return std::nullopt;
+  }
+  if (const auto* function = std::get_if<TestFunction>(&d.test_fn)) return failure_of((*function)(), d);
+  Bencher bencher;  // a benchmark run as a test: its routine runs once
+  return failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
+}
+
+// Calls the entry's function once and catches whatever failure it raises, also
+// the failure of a testrun::thread it destroyed without joining.
 std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
+  detail::discard_handed_over_failure();
   try {
-    if (const auto* plain = std::get_if<PlainTestFunction>(&d.test_fn)) {
-      (*plain)();
-      return std::nullopt;
-    }
-    if (const auto* function = std::get_if<TestFunction>(&d.test_fn)) return failure_of((*function)(), d);
-    Bencher bencher;  // a benchmark run as a test: its routine runs once
-    return failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
+    std::optional<CaughtFailure> failure = call_once(d);
+    if (!failure) detail::raise_handed_over_failure();
+    return failure;
   } catch (const TestFailure& failure) {
     return CaughtFailure{failure.message, "testrun::TestFailure"};
   } catch (const std::exception& error) {
