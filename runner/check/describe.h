@@ -176,12 +176,11 @@ std::string Describe::operator()(const T& value) const {
   } else if constexpr (detail::variant_like<T>) {
     if (value.valueless_by_exception()) return "<valueless " + std::string(type_name<T>()) + ">";
     return visit([this](const auto& held) { return (*this)(held); }, value);
-  } else if constexpr (std::is_array_v<T>) {
+  } else if constexpr (std::is_array_v<T> || (detail::range<T> && !detail::streamable<T>)) {
+    // A range's own stream operator, where it has one, is preferred to its elements.
     return range_text(value);
   } else if constexpr (detail::streamable<T>) {
     return detail::describe_streamed(&detail::write_streamed<T>, &value);
-  } else if constexpr (detail::range<T>) {
-    return range_text(value);
   } else if constexpr (detail::tuple_like<T>) {
     return tuple_text(value, std::make_index_sequence<std::tuple_size<T>::value>());
   } else {
