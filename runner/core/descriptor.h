@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -47,7 +48,14 @@ using TestFunction = TestResult (*)();
 // A benchmark routine; it measures through the Bencher it is given.
 using BenchFunction = TestResult (*)(Bencher&);
 
-using TestFn = std::variant<PlainTestFunction, TestFunction, BenchFunction>;
+// A test body that is a callable object: `invoke` calls the object at `target`, which
+// lives at least as long as the run (see test_case below).
+struct CallableTest {
+  TestResult (*invoke)(const void* target) = nullptr;
+  const void* target = nullptr;
+};
+
+using TestFn = std::variant<PlainTestFunction, TestFunction, BenchFunction, CallableTest>;
 
 // Whether reports fill a name with spaces on the right to the benchmark-name width.
 enum class NamePadding { None, PadOnRight };
@@ -71,9 +79,38 @@ struct TestDescriptor {
   bool is_benchmark() const { return std::holds_alternative<BenchFunction>(test_fn); }
 };
 
+// Calls the callable object at `target` as a test body.
+template <class Callable>
+TestResult invoke_callable(const void* target) {
+  const Callable& callable = *static_cast<const Callable*>(target);
+  if constexpr (std::is_same_v<decltype(callable()), TestResult>) {
+    return callable();
+  } else {
+    callable();
+    return TestResult::success();
+  }
+}
+
+// The runner's form of a test body: a function stays a function pointer; a callable
+// object (a capturing lambda, say) is referred to, not copied, so it must outlive the run.
+template <class Body>
+TestFn test_body(const Body& body) {
+  if constexpr (std::is_convertible_v<const Body&, PlainTestFunction>) {
+    return PlainTestFunction{body};
+  } else if constexpr (std::is_convertible_v<const Body&, TestFunction>) {
+    return TestFunction{body};
+  } else if constexpr (std::is_convertible_v<const Body&, BenchFunction>) {
+    return BenchFunction{body};
+  } else {
+    return CallableTest{&invoke_callable<Body>, &body};
+  }
+}
+
 // A descriptor for a test written in this program's source, positioned at the call site.
-template <class Function>
-TestDescriptor test_case(std::string_view name, Function function,
+// `body` is a function, a lambda without captures, or a callable object that outlives
+// the run; a temporary callable object with state is refused.
+template <class Body>
+TestDescriptor test_case(std::string_view name, const Body& body,
                          SourcePosition where = SourcePosition::current()) {
   TestDescriptor d;
   d.name = name;
@@ -83,8 +120,15 @@ TestDescriptor test_case(std::string_view name, Function function,
   d.end_line = where.line;
   d.end_col = where.column + name.size();
   d.test_kind = TestKind::Unit;
-  d.test_fn = function;
+  d.test_fn = test_body(body);
   return d;
 }
+
+template <class Body>
+requires(!std::is_lvalue_reference_v<Body> && !std::is_convertible_v<Body, PlainTestFunction> &&
+         !std::is_convertible_v<Body, TestFunction> &&
+         !std::is_convertible_v<Body, BenchFunction>) TestDescriptor
+    test_case(std::string_view name, Body&& body, SourcePosition where = SourcePosition::current())
+= delete;
 
 }  // namespace testrun

@@ -51,6 +51,9 @@ std::optional<CaughtFailure> call_once(const TestDescriptor& d) {
     return std::nullopt;
   }
   if (const auto* function = std::get_if<TestFunction>(&d.test_fn)) return failure_of((*function)(), d);
+  if (const auto* callable = std::get_if<CallableTest>(&d.test_fn)) {
+    return failure_of(callable->invoke(callable->target), d);
+  }
   Bencher bencher;  // a benchmark run as a test: its routine runs once
   return failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
 }
