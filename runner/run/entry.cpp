@@ -26,6 +26,7 @@
 #include "runner/run/exit_trap.h"
 #include "runner/run/fatal_exit.h"
 #include "runner/run/marker_files.h"
+#include "runner/run/name_order.h"
 #include "runner/run/process_arguments.h"
 #include "runner/run/run_loop.h"
 #include "runner/run/sharding.h"
@@ -150,7 +151,14 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
 
 }  // namespace
 
-void run_registry(std::span<const TestDescriptor> registry) {
+void run_registry(std::span<const TestDescriptor> registry_as_given) {
+  // The run follows name order whatever order the table has; a name given twice
+  // would make selection by exact name ambiguous.
+  const NameOrder name_order(registry_as_given);
+  const std::span<const TestDescriptor> registry = name_order.tests();
+  if (std::string duplicates = duplicate_names_message(registry); !duplicates.empty()) {
+    exit_with_error_line(duplicates);
+  }
   const EnvLookup env = process_environment();
   PrematureExitFile premature_exit =
       value_or_exit(PrematureExitFile::create(env(env_names::premature_exit_file)));
