@@ -1,0 +1,62 @@
+#pragma once
+// TESTRUN_FIXTURE_TEST: a test whose body runs as a member of a fresh fixture.
+//
+//   struct TempFolder {
+//     TempFolder() { ... }                       // set-up
+//     ~TempFolder() noexcept(false) { ... }      // tear-down; may check
+//     std::string path;
+//   };
+//   TESTRUN_FIXTURE_TEST(writes_a_file, TempFolder) { write(path + "/a"); ... }
+//
+// The fixture is constructed on the test's thread just before the body and destroyed
+// just after it. A failed check in its constructor, the body or its destructor fails
+// the test; a destructor that checks must be declared noexcept(false), and after a
+// failed body its failure is the test's (the destructor still runs). Options follow
+// the fixture, as in TESTRUN_TEST.
+
+#include <exception>
+
+#include "runner/core/source_position.h"
+#include "runner/registry/registration.h"
+#include "runner/registry/test_macros.h"
+#include "runner/registry/test_options.h"
+
+namespace testrun {
+
+// Runs `Test::testrun_body` on a fresh `Test` (a class derived from the fixture).
+template <class Test>
+void run_with_fixture() {
+  // On the heap: a fixture may be larger than a test thread's stack allows.
+  Test* test = new Test();
+  std::exception_ptr body_failure;
+  try {
+    test->testrun_body();
+  } catch (...) {
+    body_failure = std::current_exception();
+  }
+  if (!body_failure) {
+    delete test;  // a failure in the destructor ends the test here (memory is freed all the same)
+    return;
+  }
+  try {
+    delete test;
+  } catch (...) {  // its report is written; the body's failure is the one that counts
+  }
+  std::rethrow_exception(body_failure);
+}
+
+}  // namespace testrun
+
+#define TESTRUN_FIXTURE_TEST(name, Fixture, ...)                                                         \
+  namespace {                                                                                            \
+  struct testrun_fixture_##name final : Fixture {                                                        \
+    void testrun_body();                                                                                 \
+  };                                                                                                     \
+  }                                                                                                      \
+  static constexpr ::testrun::TestSite testrun_site_##name{                                              \
+      #name,                                                                                             \
+      ::testrun::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_FIXTURE_TEST") - 1, \
+                               TESTRUN_ARGUMENTS_SIZE_(#name ", " #Fixture, #__VA_ARGS__)),              \
+      &::testrun::run_with_fixture<testrun_fixture_##name>, TESTRUN_OPTIONS_(__VA_ARGS__)};              \
+  static const ::testrun::Registration testrun_registration_##name{testrun_site_##name};                 \
+  void testrun_fixture_##name::testrun_body()

@@ -1,0 +1,63 @@
+#include "runner/registry/registration.h"
+
+#include "runner/run/entry.h"
+
+namespace testrun {
+namespace {
+
+// The program's list, filled during static initialisation (one thread) and read
+// after it; constant-initialised so that registrations in any translation unit
+// find it ready.
+constinit const Registration* first_registration = nullptr;
+constinit const Registration** next_link = &first_registration;
+
+}  // namespace
+
+void TestOptions::apply_to(TestDescriptor& d) const {
+  d.ignore = ignore;
+  if (has_ignore_message) d.ignore_message = ignore_message;
+  if (has_expected_text) {
+    d.expected_failure = ExpectFailureContaining{expected_text};
+  } else if (expects_failure) {
+    d.expected_failure = ExpectAnyFailure{};
+  }
+  d.test_kind = kind;
+}
+
+TestDescriptor registered_descriptor(std::string_view name, std::size_t name_size, SourcePosition position,
+                                     const TestOptions& options) {
+  TestDescriptor d;
+  d.name = name;
+  d.source_path = position.file;
+  d.start_line = position.line;
+  d.start_col = position.column;
+  d.end_line = position.line;
+  d.end_col = position.column + name_size;
+  options.apply_to(d);
+  return d;
+}
+
+Registration::Registration(const void* site, Expand expand) noexcept : site_(site), expand_(expand) {
+  *next_link = this;
+  next_link = &next_;
+}
+
+void Registration::add_site(const void* site, RegisteredTests& into) {
+  const auto& test = *static_cast<const TestSite*>(site);
+  TestDescriptor d = registered_descriptor(test.name, test.name.size(), test.position, test.options);
+  d.test_fn = test.body;
+  into.add(d);
+}
+
+RegisteredTests RegisteredTests::gather() {
+  RegisteredTests tests;
+  for (const Registration* r = first_registration; r != nullptr; r = r->next_) r->expand_(r->site_, tests);
+  return tests;
+}
+
+void run_registered_tests() {
+  const RegisteredTests tests = RegisteredTests::gather();
+  run_registry(tests.descriptors());
+}
+
+}  // namespace testrun
