@@ -1,0 +1,6 @@
+// The second file of the program with duplicate names.
+#include "runner/testrun.h"
+
+TESTRUN_TEST(thrice, testrun::ignore) {}
+
+TESTRUN_TEST(twice) {}
