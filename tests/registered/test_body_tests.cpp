@@ -1,6 +1,7 @@
 // Tests of the forms a test body takes: functions stay function pointers, callable
 // objects are referred to and called where they are.
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "runner/testrun.h"
@@ -21,6 +22,15 @@ struct Failing {
   std::string text;
   testrun::TestResult operator()() const { return testrun::TestResult::failure(text); }
 };
+
+// Whether test_case accepts a temporary `Body`: a callable object with state would
+// be gone before the run, so only what converts to a function pointer is taken.
+template <class Body>
+concept registers_a_temporary = requires(Body body) { testrun::test_case("t", std::move(body)); };
+static_assert(registers_a_temporary<void (*)()>);
+static_assert(registers_a_temporary<decltype([] {})>);
+static_assert(!registers_a_temporary<Counting>);
+static_assert(!registers_a_temporary<decltype([n = 1] { (void)n; })>);
 
 }  // namespace
 
