@@ -57,6 +57,14 @@ class RegisteredTests {
   // Every registration of the program, in the order the registrations were made.
   static RegisteredTests gather();
 
+  RegisteredTests() = default;
+  // Moves keep the descriptors' views of the kept names; a copy would not.
+  RegisteredTests(RegisteredTests&&) = default;
+  RegisteredTests& operator=(RegisteredTests&&) = default;
+  RegisteredTests(const RegisteredTests&) = delete;
+  RegisteredTests& operator=(const RegisteredTests&) = delete;
+  ~RegisteredTests() = default;
+
   std::span<const TestDescriptor> descriptors() const { return descriptors_; }
 
   void add(const TestDescriptor& descriptor) { descriptors_.push_back(descriptor); }
