@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Compile time of one translation unit of 1,000 tests, each with three checks (an
+equality, an ordering and a checked expression), written four ways: registered with
+TESTRUN_TEST, as today's hand-written table of test_case entries, for doctest
+(Debian's doctest-dev) and for GoogleTest (libgtest-dev). Each file is compiled with
+g++ -O2 under /usr/bin/time -v in interleaved rounds; the table shows the median
+seconds, the median peak compiler memory and the object size. Then the registered
+program and the table program are linked against the runner and run in alternation,
+and their median run times compared.
+
+Usage: bench/compile_time.py [build folder] [rounds]   (the build folder holds the
+runner's libraries: cmake --build <build> --target testrun testrun_main)"""
+
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+BUILD = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+TESTS = 1000
+COMPILER = ["g++", "-std=c++20", "-O2", "-I", str(ROOT)]
+
+# The value each test checks comes from a function the optimiser does not see through.
+INPUT = "[[gnu::noinline]] int input(int value) { return value; }\n"
+
+
+def test_bodies(write_test):
+    return "".join(write_test(i) for i in range(TESTS))
+
+
+def registered():
+    return '#include "runner/testrun.h"\n\n' + INPUT + test_bodies(lambda i: f"""
+TESTRUN_TEST(test_{i:04}) {{
+  const int value = input({i});
+  testrun::check_eq(value + 1, {i + 1});
+  testrun::check_lt(value, {i + 1});
+  TESTRUN_CHECK(value * 2 == {2 * i});
+}}
+""")
+
+
+def table():
+    rows = "".join(f'    testrun::test_case("test_{i:04}", test_{i:04}),\n' for i in range(TESTS))
+    return ('#include "runner/check/check.h"\n#include "runner/run/entry.h"\n\n' + INPUT +
+            test_bodies(lambda i: f"""
+void test_{i:04}() {{
+  const int value = input({i});
+  testrun::check_eq(value + 1, {i + 1});
+  testrun::check(value < {i + 1}, "value < {i + 1}");
+  testrun::check(value * 2 == {2 * i}, "value * 2 == {2 * i}");
+}}
+""") + "\nconst testrun::TestDescriptor registry[] = {\n" + rows +
+            "};\n\nint main() { testrun::run_registry(registry); }\n")
+
+
+def doctest():
+    return "#include <doctest/doctest.h>\n\n" + INPUT + test_bodies(lambda i: f"""
+TEST_CASE("test_{i:04}") {{
+  const int value = input({i});
+  REQUIRE_EQ(value + 1, {i + 1});
+  REQUIRE_LT(value, {i + 1});
+  REQUIRE(value * 2 == {2 * i});
+}}
+""")
+
+
+def googletest():
+    return "#include <gtest/gtest.h>\n\n" + INPUT + test_bodies(lambda i: f"""
+TEST(Bench, test_{i:04}) {{
+  const int value = input({i});
+  ASSERT_EQ(value + 1, {i + 1});
+  ASSERT_LT(value, {i + 1});
+  ASSERT_TRUE(value * 2 == {2 * i});
+}}
+""")
+
+
+FORMS = [("registered (TESTRUN_TEST)", "registered", registered),
+         ("table (test_case)", "table", table),
+         ("doctest 2.4", "doctest", doctest),
+         ("GoogleTest 1.12", "googletest", googletest)]
+
+
+def compile_once(source, obj):
+    """(seconds, peak KiB) of one compilation, from /usr/bin/time -v."""
+    done = subprocess.run(["/usr/bin/time", "-v", *COMPILER, "-c", str(source), "-o", str(obj)],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"compiling {source.name} failed:\n{done.stderr[-4000:]}")
+    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", done.stderr)
+    hours, minutes, seconds = wall.groups()
+    elapsed = int(hours or 0) * 3600 + int(minutes) * 60 + float(seconds)
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+    return elapsed, peak
+
+
+def run_time(program):
+    start = time.perf_counter()
+    done = subprocess.run([str(program)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{program.name} failed with status {done.returncode}")
+    return elapsed
+
+
+def main():
+    libraries = [BUILD / "runner" / "libtestrun_main.a", BUILD / "runner" / "libtestrun.a"]
+    for library in libraries:
+        if not library.exists():
+            sys.exit(f"{library} is missing: cmake --build {BUILD} --target testrun testrun_main")
+    with tempfile.TemporaryDirectory() as folder:
+        work = Path(folder)
+        sources = {}
+        for _, stem, generate in FORMS:
+            sources[stem] = work / f"{stem}.cpp"
+            sources[stem].write_text(generate())
+        times = {stem: [] for _, stem, _ in FORMS}
+        peaks = {stem: [] for _, stem, _ in FORMS}
+        for _ in range(ROUNDS):
+            for _, stem, _ in FORMS:
+                seconds, peak = compile_once(sources[stem], work / f"{stem}.o")
+                times[stem].append(seconds)
+                peaks[stem].append(peak)
+        print(f"One translation unit of {TESTS} tests x 3 checks, g++ -O2, median of {ROUNDS} interleaved rounds:")
+        print(f"| {'form':<26} | compile s | peak MiB | object KiB |")
+        print(f"|{'-' * 28}|-----------|----------|------------|")
+        for title, stem, _ in FORMS:
+            size = (work / f"{stem}.o").stat().st_size
+            print(f"| {title:<26} | {statistics.median(times[stem]):9.2f} | "
+                  f"{statistics.median(peaks[stem]) / 1024:8.1f} | {size / 1024:10.0f} |")
+
+        programs = {}
+        for stem, libs in (("registered", libraries), ("table", libraries[1:])):
+            programs[stem] = work / stem
+            subprocess.run(["g++", "-O2", "-o", str(programs[stem]), str(work / f"{stem}.o"),
+                            *map(str, libs), "-pthread"], check=True)
+        runs = {stem: [] for stem in programs}
+        for _ in range(max(5, ROUNDS * 3)):
+            for stem, program in programs.items():
+                runs[stem].append(run_time(program))
+        print(f"\nRun time of the {TESTS} tests, default options, median of {len(runs['table'])} interleaved runs:")
+        for stem in programs:
+            print(f"  {stem:<10} {statistics.median(runs[stem]) * 1000:8.1f} ms")
+
+
+if __name__ == "__main__":
+    main()
