@@ -16,7 +16,6 @@
 // with the value's description follows the failure report.
 
 #include <cstddef>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,7 +62,7 @@ TestResult run_case(const void* target) {
   try {
     site.body(value);
   } catch (...) {
-    if constexpr (requires { describe(value); }) write_case_value_note(describe(value));
+    write_case_value_note(describe(value));
     throw;
   }
   return TestResult::success();

@@ -14,8 +14,6 @@
 // failed body its failure is the test's (the destructor still runs). Options follow
 // the fixture, as in TESTRUN_TEST.
 
-#include <exception>
-
 #include "runner/core/source_position.h"
 #include "runner/registry/registration.h"
 #include "runner/registry/test_macros.h"
@@ -28,21 +26,18 @@ template <class Test>
 void run_with_fixture() {
   // On the heap: a fixture may be larger than a test thread's stack allows.
   Test* test = new Test();
-  std::exception_ptr body_failure;
   try {
     test->testrun_body();
   } catch (...) {
-    body_failure = std::current_exception();
+    // Not unwinding here, so the destructor may fail too: its report is written,
+    // and the body's failure is the one that counts.
+    try {
+      delete test;
+    } catch (...) {
+    }
+    throw;
   }
-  if (!body_failure) {
-    delete test;  // a failure in the destructor ends the test here (memory is freed all the same)
-    return;
-  }
-  try {
-    delete test;
-  } catch (...) {  // its report is written; the body's failure is the one that counts
-  }
-  std::rethrow_exception(body_failure);
+  delete test;  // a failure in the destructor ends the test here (the memory is freed all the same)
 }
 
 }  // namespace testrun
