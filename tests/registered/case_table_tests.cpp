@@ -20,7 +20,7 @@ std::vector<std::string> registered(std::string_view prefix) {
   const testrun::RegisteredTests tests = testrun::RegisteredTests::gather();
   std::vector<std::string> found;
   for (const testrun::TestDescriptor& d : tests.descriptors()) {
-    if (d.name.substr(0, prefix.size()) == prefix) found.push_back(std::string(d.name));
+    if (d.name.substr(0, prefix.size()) == prefix) found.emplace_back(d.name);
   }
   return found;
 }
