@@ -62,7 +62,8 @@ TestResult run_case(const void* target) {
   try {
     site.body(value);
   } catch (...) {
-    write_case_value_note(describe(value));
+    // Every value has a description where the checks describe every type.
+    if constexpr (requires { describe(value); }) write_case_value_note(describe(value));
     throw;
   }
   return TestResult::success();
