@@ -17,10 +17,16 @@ const std::thread::id main_thread_id = std::this_thread::get_id();
 
 long os_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
+std::atomic<bool> hint_written{false};
+
 }  // namespace
 
 const std::string_view backtrace_hint =
     "note: this build records no backtrace; setting `TESTRUN_BACKTRACE` changes nothing\n";
+
+bool backtrace_hint_written() { return hint_written.load(); }
+
+void mark_backtrace_hint_written() { hint_written.store(true); }
 
 void set_current_thread_name(std::string_view name) { thread_name_for_reports = name; }
 
@@ -50,7 +56,6 @@ std::string failure_report_text(std::string_view thread_name, long os_thread_id,
 }
 
 void write_failure_report(std::string_view message, SourcePosition position) {
-  static std::atomic<bool> hint_written{false};
   std::string text = failure_report_text(current_thread_name(), os_thread_id(), message, position);
   if (!hint_written.exchange(true)) text += backtrace_hint;
   // Straight into the test's capture: a test may have left std::cerr failed.

@@ -25,4 +25,9 @@ std::string_view assigned_thread_name();
 // The one-time hint written after the first failure report of the process.
 extern const std::string_view backtrace_hint;
 
+// Whether the hint has been written; marking it written keeps later reports without
+// it (in a test's own process, when the runner has already shown it).
+bool backtrace_hint_written();
+void mark_backtrace_hint_written();
+
 }  // namespace testrun

@@ -75,7 +75,11 @@ StandardStreamsCapture::~StandardStreamsCapture() {
   std::clog.rdbuf(saved.log);
 }
 
-ThreadCapture::ThreadCapture() : buffer_(std::make_shared<CaptureBuffer>()) { active_buffer = buffer_.get(); }
+ThreadCapture::ThreadCapture() : ThreadCapture(std::make_shared<CaptureBuffer>()) {}
+
+ThreadCapture::ThreadCapture(std::shared_ptr<CaptureBuffer> buffer) : buffer_(std::move(buffer)) {
+  active_buffer = buffer_.get();
+}
 
 ThreadCapture::~ThreadCapture() {
   if (active_) {

@@ -33,6 +33,8 @@ class StandardStreamsCapture {
 class ThreadCapture {
  public:
   ThreadCapture();
+  // Captures into `buffer`, which others may read while the capture goes on.
+  explicit ThreadCapture(std::shared_ptr<CaptureBuffer> buffer);
   ~ThreadCapture();
   ThreadCapture(const ThreadCapture&) = delete;
   ThreadCapture& operator=(const ThreadCapture&) = delete;

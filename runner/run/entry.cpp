@@ -27,6 +27,7 @@
 #include "runner/run/fatal_exit.h"
 #include "runner/run/marker_files.h"
 #include "runner/run/name_order.h"
+#include "runner/run/isolated_child.h"
 #include "runner/run/process_arguments.h"
 #include "runner/run/run_loop.h"
 #include "runner/run/sharding.h"
@@ -110,8 +111,11 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
+  auto isolation = read_isolation_settings(env);
+  if (auto* fatal = std::get_if<FatalSettingError>(&isolation)) fatal_error(fatal->message);
   RunSettings settings;
   settings.thread_count = std::get<std::size_t>(thread_count);
+  settings.isolation = std::get<IsolationSettings>(std::move(isolation));
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = build_system.shard;
   const bool multithreaded = settings.thread_count > 1;
@@ -159,6 +163,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   if (std::string duplicates = duplicate_names_message(registry); !duplicates.empty()) {
     exit_with_error_line(duplicates);
   }
+  run_isolated_test_if_asked(registry);
   const EnvLookup env = process_environment();
   PrematureExitFile premature_exit =
       value_or_exit(PrematureExitFile::create(env(env_names::premature_exit_file)));

@@ -1,17 +1,21 @@
 #include "runner/run/run_loop.h"
 
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "runner/run/capture.h"
 #include "runner/run/fatal_exit.h"
 #include "runner/run/run_test.h"
 #include "runner/run/sharding.h"
 #include "runner/run/shuffle.h"
+#include "runner/run/test_process.h"
 
 namespace testrun {
 namespace {
@@ -75,7 +79,7 @@ class RunLoop {
       : options_(options),
         report_(report),
         settings_(settings),
-        launch_(make_launch_settings(options, settings.stack_size)) {}
+        launch_(make_launch_settings(options, settings.stack_size, settings.isolation)) {}
 
   IoValue<bool> run(std::span<const TestDescriptor> registry) {
     const auto started = Clock::now();
@@ -134,15 +138,72 @@ class RunLoop {
     entries = std::move(shuffled);
   }
 
+  static std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& options,
+                                                              std::size_t stack_size,
+                                                              const IsolationSettings& isolation) {
+    std::shared_ptr<LaunchSettings> settings = testrun::make_launch_settings(options, stack_size);
+    if (isolation.isolation == Isolation::Process) {
+      settings->processes = std::make_shared<ProcessLauncher>(isolation.timeout);
+    }
+    return settings;
+  }
+
   bool failed_fast(const TestOutcome& outcome) const { return options_.fail_fast && is_failure(outcome); }
+
+  // The hard time-out that the run loop itself enforces: on threads, which cannot be
+  // stopped, so a test past it is given up (a child process is stopped by its watcher).
+  const std::optional<HardTimeout>& thread_timeout() const {
+    static const std::optional<HardTimeout> none;
+    return launch_->processes ? none : settings_.isolation.timeout;
+  }
+
+  // The next record, skipping those of tests already given up; nothing when `deadline` passed first.
+  std::optional<FinishedTest> receive_until(std::optional<Clock::time_point> deadline) {
+    for (;;) {
+      std::optional<FinishedTest> received = deadline ? launch_->queue.receive_until(*deadline)
+                                                      : std::optional<FinishedTest>(launch_->queue.receive());
+      if (!received || given_up_.count(received->id) == 0) return received;
+    }
+  }
+
+  // A test on a thread past the hard time-out fails with what it wrote so far. Its
+  // thread is left running and never joined: the run ends without waiting for it.
+  FinishedTest give_up(std::size_t id, const TestDescriptor& descriptor, RunningTest& running,
+                       Clock::time_point launched_at) {
+    given_up_.insert(id);
+    running.thread.detach();
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (options_.time_options) {
+      exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
+    }
+    return FinishedTest{id, descriptor, outcome::FailedWithMessage{thread_timeout()->failure_message()},
+                        exec_time, running.output ? running.output->snapshot() : std::string()};
+  }
+
+  // After a fail-fast stop: child processes are stopped and their watchers joined;
+  // tests on threads are neither waited for nor reported.
+  static void abandon(std::optional<RunningTest>& test) {
+    if (!test) return;
+    if (test->process) {
+      test->process->signal(SIGKILL);
+      test->thread.join();
+    } else {
+      test->thread.detach();
+    }
+  }
 
   IoResult run_one_at_a_time(std::vector<Entry>& entries) {
     for (Entry& entry : entries) {
       if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
+      const auto launched_at = Clock::now();
       std::optional<RunningTest> running =
           launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
-      FinishedTest finished = launch_->queue.receive();
-      finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+      std::optional<Clock::time_point> deadline;
+      if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
+      std::optional<FinishedTest> received = receive_until(deadline);
+      FinishedTest finished =
+          received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
+      if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
       const bool stop = failed_fast(finished.outcome);
       if (IoResult r = finish(std::move(finished)); !r.ok()) return r;
       if (stop) {
@@ -162,6 +223,7 @@ class RunLoop {
   IoResult run_many(std::vector<Entry>& entries) {
     std::map<std::size_t, std::optional<RunningTest>> running;
     std::deque<Deadline> warnings;
+    std::deque<Deadline> timeouts;
     std::size_t next = 0;
     std::size_t pending = 0;
     while (pending > 0 || next < entries.size()) {
@@ -171,18 +233,32 @@ class RunLoop {
         const auto launched_at = Clock::now();
         running.emplace(entry.id, launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor));
         warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
+        if (thread_timeout()) timeouts.push_back(Deadline{entry.id, entry.descriptor, launched_at});
         ++pending;
       }
       std::optional<FinishedTest> finished;
       while (!finished) {
-        finished = warnings.empty() ? std::optional<FinishedTest>(launch_->queue.receive())
-                                    : launch_->queue.receive_until(warnings.front().at);
+        std::optional<Clock::time_point> wake;
+        if (!warnings.empty()) wake = warnings.front().at;
+        if (!timeouts.empty()) {
+          const auto due = timeouts.front().at + thread_timeout()->limit;
+          if (!wake || due < *wake) wake = due;
+        }
+        finished = receive_until(wake);
         const auto now = Clock::now();
         while (!warnings.empty() && warnings.front().at <= now) {
           if (running.count(warnings.front().id) != 0) {
             if (IoResult r = report_.test_running_long(warnings.front().descriptor); !r.ok()) return r;
           }
           warnings.pop_front();
+        }
+        while (!finished && !timeouts.empty() && timeouts.front().at + thread_timeout()->limit <= now) {
+          const Deadline due = timeouts.front();
+          timeouts.pop_front();
+          auto late = running.find(due.id);
+          if (late == running.end() || !late->second) continue;
+          finished = give_up(due.id, due.descriptor, *late->second, due.at);
+          running.erase(late);
         }
       }
       auto found = running.find(finished->id);
@@ -198,10 +274,9 @@ class RunLoop {
       if (stop) {
         stopped_early_ = true;
         // Tests still running are neither waited for nor reported; they share the
-        // launch settings (and the queue they send to) until they end.
-        for (auto& [id, test] : running) {
-          if (test) test->thread.detach();
-        }
+        // launch settings (and the queue they send to) until they end. Test
+        // processes are stopped.
+        for (auto& [id, test] : running) abandon(test);
         break;
       }
     }
@@ -224,6 +299,7 @@ class RunLoop {
   std::shared_ptr<LaunchSettings> launch_;
   RunSummary summary_;
   bool stopped_early_ = false;
+  std::set<std::size_t> given_up_;  // tests past the hard time-out on threads
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runner/core/descriptor.h"
 #include "runner/core/io_result.h"
 #include "runner/options/build_system_settings.h"
+#include "runner/options/isolation_settings.h"
 #include "runner/options/runner_options.h"
 #include "runner/reports/log_file.h"
 #include "runner/reports/report_format.h"
@@ -23,6 +24,8 @@ struct RunSettings {
   // How long a test runs before it is reported as running long (with several threads).
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
   std::optional<Shard> shard;  // run only this shard of the selected entries
+  // Thread or process per test, and the hard time-out.
+  IsolationSettings isolation;
 };
 
 // Runs the registry's selected entries; answers whether the run succeeded, or the

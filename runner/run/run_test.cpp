@@ -15,6 +15,7 @@
 #include "runner/run/capture.h"
 #include "runner/run/fatal_exit.h"
 #include "runner/run/test_owned_thread.h"
+#include "runner/run/test_process.h"
 
 namespace testrun {
 namespace {
@@ -58,6 +59,8 @@ std::optional<CaughtFailure> call_once(const TestDescriptor& d) {
   return failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
 }
 
+}  // namespace
+
 // Calls the entry's function once and catches whatever failure it raises, also
 // the failure of a testrun::thread it destroyed without joining.
 std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
@@ -79,6 +82,8 @@ std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
     return reported(d, CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())});
   }
 }
+
+namespace {
 
 std::string position_suffix(const TestDescriptor& d) {
   if (d.source_path.empty()) return "";
@@ -102,12 +107,12 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
 }
 
 // Runs a test on the calling thread and sends its record.
-void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
+void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
+              std::shared_ptr<CaptureBuffer> buffer) {
   set_current_thread_name(d.name);
   clear_failed_standard_streams();
-  const bool capture = !settings.no_capture;
   std::optional<ThreadCapture> captured;
-  if (capture) captured.emplace();
+  if (buffer) captured.emplace(std::move(buffer));
   const bool timed = settings.time_options.has_value();
   const auto start = timed ? Clock::now() : Clock::time_point{};
   std::optional<CaughtFailure> failure = call_test_function(d);
@@ -151,22 +156,25 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
     settings->queue.send(FinishedTest{id, descriptor, outcome::Ignored{}, std::nullopt, {}});
     return std::nullopt;
   }
+  if (settings->processes) return settings->processes->launch(settings, id, descriptor);
   auto failed_after_report = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CaptureBuffer> buffer;
+  if (!settings->no_capture) buffer = std::make_shared<CaptureBuffer>();
   // The thread holds only what it owns or shares: it may outlive the run loop.
-  auto body = [settings, id, descriptor, failed_after_report] {
+  auto body = [settings, id, descriptor, failed_after_report, buffer] {
     AlternateSignalStack signal_stack;
     try {
-      run_here(*settings, id, descriptor);
+      run_here(*settings, id, descriptor, buffer);
     } catch (...) {
       failed_after_report->store(true);
     }
   };
   auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body));
   if (auto* thread = std::get_if<TestThread>(&spawned)) {
-    return RunningTest{std::move(*thread), std::move(failed_after_report)};
+    return RunningTest{std::move(*thread), std::move(failed_after_report), std::move(buffer), nullptr};
   }
   if (std::holds_alternative<TestThread::WouldBlock>(spawned)) {
-    run_here(*settings, id, descriptor);
+    run_here(*settings, id, descriptor, std::move(buffer));
     return std::nullopt;
   }
   fatal_error("failed to spawn thread to run test: " +

@@ -23,16 +23,29 @@ struct CaughtFailure {
   std::string type_name;
 };
 
+// Calls the entry's function once on the calling thread and catches whatever failure
+// it raises; a failure that did not come through a check writes its report first.
+std::optional<CaughtFailure> call_test_function(const TestDescriptor& descriptor);
+
 // Judges a test from its expected failure, what was caught and its time.
 TestOutcome judge_test(const TestDescriptor& descriptor, const std::optional<CaughtFailure>& failure,
                        std::optional<std::chrono::nanoseconds> exec_time,
                        const std::optional<TimeOptions>& time_options);
 
-// A test running on its own thread, until the run loop joins it.
+class CaptureBuffer;
+class TestProcess;
+class ProcessLauncher;
+
+// A test running on its own thread (or, with process isolation, watched by a thread
+// of its own), until the run loop joins it.
 struct RunningTest {
   TestThread thread;
   // Set when the thread failed after it had sent its record.
   std::shared_ptr<std::atomic<bool>> failed_after_report;
+  // What the test has written so far, while its output is captured on a thread.
+  std::shared_ptr<CaptureBuffer> output;
+  // The test's child process, with process isolation.
+  std::shared_ptr<TestProcess> process;
 };
 
 // What launching and running an entry need besides the entry. A test's thread
@@ -43,6 +56,8 @@ struct LaunchSettings {
   std::optional<TimeOptions> time_options;
   std::size_t stack_size = 2 << 20;
   CompletionQueue queue;
+  // Set when each test runs in a child process of its own.
+  std::shared_ptr<ProcessLauncher> processes = nullptr;
 };
 
 // Settings that take the run's no_capture and time_options.

@@ -1,0 +1,134 @@
+#include "runner/run/isolated_child.h"
+
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "runner/check/failure_report.h"
+#include "runner/core/environment.h"
+#include "runner/core/io_result.h"
+#include "runner/options/number_parse.h"
+#include "runner/options/thread_settings.h"
+#include "runner/run/child_result.h"
+#include "runner/run/run_test.h"
+#include "runner/run/test_thread.h"
+#include "runner/terminal/report_output.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace testrun {
+namespace {
+
+constexpr int child_setup_failed = 101;
+
+[[noreturn]] void give_up(std::string_view why) {
+  std::string line = "error: test process: ";
+  line += why;
+  line += '\n';
+  static_cast<void>(write_all(STDERR_FILENO, line));
+  _exit(child_setup_failed);
+}
+
+std::optional<std::string> setting(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// Removes the child settings, so that programs the test starts do not see them.
+void forget_child_settings() {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.substr(0, child_env::prefix.size()) == child_env::prefix) {
+      names.emplace_back(text.substr(0, text.find('=')));
+    }
+  }
+  for (const std::string& name : names) ::unsetenv(name.c_str());
+}
+
+// The child ends with its runner, and a crash ends it the plain way (no handler of
+// a sanitizer or of the test program's own turns it into an exit status).
+void prepare_process(std::optional<std::string> parent) {
+#ifdef __linux__
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const auto parent_id =
+      parent ? parse_decimal<unsigned long>(*parent) : std::variant<unsigned long, NumberError>{};
+  const auto* expected = std::get_if<unsigned long>(&parent_id);
+  if (expected != nullptr && static_cast<unsigned long>(::getppid()) != *expected) _exit(child_setup_failed);
+#else
+  static_cast<void>(parent);
+#endif
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    std::signal(signal_number, SIG_DFL);
+  // Unbuffered C stdio keeps what the test writes in the order written, and nothing
+  // is lost when the test ends the process.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+const TestDescriptor* find_test(std::span<const TestDescriptor> registry, std::string_view name) {
+  for (const TestDescriptor& d : registry) {
+    if (d.name == name) return &d;
+  }
+  return nullptr;
+}
+
+ChildResult run_one(const TestDescriptor& d) {
+  set_current_thread_name(d.name);
+  const bool hint_before = backtrace_hint_written();
+  const auto start = std::chrono::steady_clock::now();
+  ChildResult result;
+  result.failure = call_test_function(d);
+  result.exec_time =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  result.wrote_backtrace_hint = !hint_before && backtrace_hint_written();
+  set_current_thread_name({});
+  return result;
+}
+
+}  // namespace
+
+void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
+  const std::optional<std::string> name = setting(child_env::test);
+  if (!name) return;
+  const std::optional<std::string> fd_text = setting(child_env::result_fd);
+  const std::optional<std::string> parent = setting(child_env::parent);
+  const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
+  forget_child_settings();
+  prepare_process(parent);
+
+  const auto fd_number = fd_text ? parse_decimal<unsigned>(*fd_text) : std::variant<unsigned, NumberError>{};
+  const unsigned* result_fd = std::get_if<unsigned>(&fd_number);
+  if (fd_text == std::nullopt || result_fd == nullptr || *result_fd > 1024) give_up("no result descriptor");
+  const TestDescriptor* descriptor = find_test(registry, *name);
+  if (descriptor == nullptr) give_up("no test is named `" + *name + "`");
+  if (hint_shown) mark_backtrace_hint_written();
+
+  // The test runs on a thread of its own, as it would in the runner's process.
+  std::optional<ChildResult> result;
+  const EnvLookup env = process_environment();
+  auto spawned = TestThread::spawn(descriptor->name, test_thread_stack_size(env),
+                                   [&] { result = run_one(*descriptor); });
+  if (auto* thread = std::get_if<TestThread>(&spawned)) {
+    thread->join();
+  } else {
+    result = run_one(*descriptor);
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (!write_all(static_cast<int>(*result_fd), encode_child_result(*result)).ok()) _exit(child_setup_failed);
+  _exit(0);
+}
+
+}  // namespace testrun

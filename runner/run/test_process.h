@@ -1,0 +1,63 @@
+#pragma once
+// Process isolation: each test runs in a child process of this same program, started
+// with posix_spawn and told through its environment which test to run. A thread of
+// the runner watches each child: it gathers the child's standard output and error
+// (one pipe, so their order is kept) and the result the child hands back on a
+// second pipe, stops the child at the hard time-out (SIGTERM, then SIGKILL after a
+// short grace), reaps it and sends the test's FinishedTest through the completion
+// queue.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/core/descriptor.h"
+#include "runner/options/isolation_settings.h"
+#include "runner/run/run_test.h"
+
+namespace testrun {
+
+// A started child process; it can be stopped until it has been reaped.
+class TestProcess {
+ public:
+  explicit TestProcess(pid_t pid) : pid_(pid) {}
+
+  // Sends `signal_number` unless the child has been reaped already.
+  void signal(int signal_number);
+  // Waits for the child to end and reaps it; answers its wait status.
+  int reap();
+
+ private:
+  std::mutex mutex_;
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+// What every child of one run shares: the program to start and its environment.
+class ProcessLauncher : public std::enable_shared_from_this<ProcessLauncher> {
+ public:
+  explicit ProcessLauncher(std::optional<HardTimeout> timeout);
+
+  // Starts `descriptor` in a child process and the thread that watches it. The
+  // FinishedTest arrives through the queue, also when the child cannot be started.
+  std::optional<RunningTest> launch(const std::shared_ptr<LaunchSettings>& settings, std::size_t id,
+                                    const TestDescriptor& descriptor);
+
+ private:
+  void watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
+             const std::shared_ptr<TestProcess>& process, int output_fd, int result_fd, int pid_fd);
+
+  std::string program_;                   // the executable to start
+  std::string first_argument_;            // this process's own program path
+  std::vector<std::string> environment_;  // this process's, less the child settings
+  std::optional<HardTimeout> timeout_;
+  std::atomic<bool> hint_shown_{false};
+};
+
+}  // namespace testrun
