@@ -1,0 +1,102 @@
+"""End-to-end tests of running each test in a process of its own
+(TESTRUN_ISOLATION=process) and of hard time-outs (TESTRUN_TIMEOUT), through a
+fixture whose tests crash, exit, hang and write through C stdio."""
+
+import os
+from pathlib import Path
+
+from e2e_support import BUILD_DIR, Checker, mask, run, sort_result_lines
+
+PROGRAM = "tests/isolation_fixture"
+PROCESS = {"TESTRUN_ISOLATION": "process"}
+GATE = {"TESTRUN_UNSTABLE": "1"}
+UNSTABLE = ["-Z", "unstable-options"]
+ONE = ["--test-threads", "1"]
+TWO = ["--test-threads", "2"]
+# The tests a thread can survive: no crash, no exit.
+THREAD_SAFE = ["fails_check", "hangs", "passes"]
+
+# (case, arguments, environment, whether result lines come in completion order)
+CASES = [
+    ("isolation_pretty", ONE + ["--show-output"], dict(PROCESS, TESTRUN_TIMEOUT="1"), False),
+    ("isolation_terse", ONE + ["-q"], dict(PROCESS, TESTRUN_TIMEOUT="1"), False),
+    ("isolation_json", ONE + UNSTABLE + ["--format", "json", "--show-output"],
+     dict(PROCESS, TESTRUN_TIMEOUT="1", **GATE), False),
+    ("isolation_junit", ONE + UNSTABLE + ["--format", "junit"], dict(PROCESS, TESTRUN_TIMEOUT="1", **GATE), False),
+    ("isolation_two_threads", TWO, dict(PROCESS, TESTRUN_TIMEOUT="1"), True),
+    ("isolation_no_capture", ONE + ["--no-capture", "passes", "writes_c_stdio"], PROCESS, False),
+    ("isolation_fail_fast", TWO + UNSTABLE + ["--fail-fast", "--exact", "aborts", "hangs"],
+     dict(PROCESS, **GATE), False),
+    ("isolation_thread_timeout", ONE + THREAD_SAFE, {"TESTRUN_TIMEOUT": "1"}, False),
+    ("isolation_thread_timeout_two_threads", TWO + THREAD_SAFE, {"TESTRUN_TIMEOUT": "0.5"}, True),
+    ("isolation_process_timeout_fraction", ONE + ["hangs"], dict(PROCESS, TESTRUN_TIMEOUT="0.25"), False),
+]
+
+# Invalid settings end the run before any test starts.
+SETTING_ERRORS = [
+    ({"TESTRUN_ISOLATION": "processes"}, "TESTRUN_ISOLATION is `processes`, should be `thread` or `process`."),
+    ({"TESTRUN_ISOLATION": ""}, "TESTRUN_ISOLATION is ``, should be `thread` or `process`."),
+    ({"TESTRUN_TIMEOUT": "0"}, "TESTRUN_TIMEOUT is `0`, should be a positive number of seconds (at most 86400)."),
+    ({"TESTRUN_TIMEOUT": "-1"}, "TESTRUN_TIMEOUT is `-1`, should be a positive number of seconds (at most 86400)."),
+    ({"TESTRUN_TIMEOUT": "1s"}, "TESTRUN_TIMEOUT is `1s`, should be a positive number of seconds (at most 86400)."),
+    (dict(PROCESS, TESTRUN_TIMEOUT="86401"),
+     "TESTRUN_TIMEOUT is `86401`, should be a positive number of seconds (at most 86400)."),
+]
+
+# Runs of the ordinary fixture whose output must not depend on where tests run.
+SAME_IN_BOTH_MODES = [
+    ONE,
+    ONE + ["-q"],
+    ONE + ["--show-output"],
+    ONE + UNSTABLE + ["--format", "json", "--report-time"],
+    ONE + UNSTABLE + ["--format", "junit"],
+    ONE + UNSTABLE + ["--ensure-time"],
+    ONE + UNSTABLE + ["--fail-fast"],
+    ONE + UNSTABLE + ["--shuffle-seed", "7"],
+    ["--test-threads", "1", "--include-ignored", "--exact", "ignored_plain", "slow_unit"],
+]
+
+
+def leftover_processes(program):
+    """Processes still running the given executable."""
+    target = os.path.realpath(program)
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if os.path.realpath(entry / "exe") == target:
+                found.append(entry.name)
+        except OSError:
+            continue
+    return found
+
+
+def main():
+    checker = Checker()
+    for case, args, env, completion_order in CASES:
+        status, out, err = run(PROGRAM, args, env)
+        if completion_order:
+            out = sort_result_lines(mask(out))
+        settings = " ".join(f"{k}={v}" for k, v in sorted(env.items()))
+        checker.expect_golden(case, f"{settings} isolation_fixture {' '.join(args)}", status, out, err)
+    checker.expect("no_child_left_after_fail_fast", not leftover_processes(BUILD_DIR / PROGRAM),
+                   "a test process outlived the run")
+
+    for env, message in SETTING_ERRORS:
+        status, out, err = run(PROGRAM, ONE + ["passes"], env)
+        checker.expect(f"setting_error {env}", (status, out, err) == (101, b"", f"fatal error: {message}\n".encode()),
+                       f"got status {status}, stdout {out!r}, stderr {err!r}")
+
+    for args in SAME_IN_BOTH_MODES:
+        threads = run("runner_fixture", args, GATE)
+        processes = run("runner_fixture", args, dict(PROCESS, **GATE))
+        checker.expect(f"same_in_both_modes {' '.join(args)}",
+                       (threads[0], mask(threads[1]), mask(threads[2]))
+                       == (processes[0], mask(processes[1]), mask(processes[2])),
+                       f"thread mode:\n{threads}\nprocess mode:\n{processes}")
+    checker.finish()
+
+
+if __name__ == "__main__":
+    main()
