@@ -1,6 +1,7 @@
 // Tests of the run loop through a report that records every event: order with one
 // thread, the long-running warning with several, fail-fast, force-ignore and
 // benchmarks.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -60,6 +61,12 @@ class EventLog final : public testrun::ReportFormat {
 std::atomic<int> force_ignored_calls{0};
 std::atomic<int> benchmark_calls{0};
 
+// Never returns: its thread is given up at the hard time-out and ends with the process.
+void stuck() {
+  std::cout << "written so far\n";
+  for (;;) std::this_thread::sleep_for(50ms);
+}
+
 void passes() {}
 void passes_with_output() { std::cout << "passing output"; }
 void fails_with_output() {
@@ -95,12 +102,14 @@ struct Run {
 };
 
 Run run(const std::vector<testrun::TestDescriptor>& registry, const testrun::RunnerOptions& options,
-        std::size_t threads, std::chrono::nanoseconds long_after = 60s, bool report_reads_outputs = true) {
+        std::size_t threads, std::chrono::nanoseconds long_after = 60s, bool report_reads_outputs = true,
+        std::optional<testrun::HardTimeout> timeout = std::nullopt) {
   Run result;
   result.log.reads_outputs = report_reads_outputs;
   testrun::RunSettings settings;
   settings.thread_count = threads;
   settings.long_running_after = long_after;
+  settings.isolation.timeout = std::move(timeout);
   auto outcome = testrun::run_tests(options, registry, result.log, settings);
   result.succeeded = std::get<bool>(outcome);
   return result;
@@ -199,7 +208,33 @@ void summary_keeps_outputs_only_where_read() {
   }
 }
 
+// A test past the hard time-out on a thread fails with its output so far; the run
+// goes on and finishes without waiting for it.
+void a_test_past_the_time_out_is_given_up() {
+  const std::vector<testrun::TestDescriptor> registry = {entry("a", passes), entry("b", stuck),
+                                                         entry("c", fails)};
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+    const Run r = run(registry, quiet_options(), threads, 60s, true, testrun::HardTimeout{200ms, "0.2"});
+    check(!r.succeeded, "the run fails");
+    const testrun::RunSummary& summary = r.log.last_summary;
+    check_eq(summary.passed, std::uint64_t{1});
+    check_eq(summary.failed, std::uint64_t{2});
+    std::vector<std::string> failures;
+    for (const auto& failure : summary.failures)
+      failures.push_back(std::string(failure.descriptor.name) + ": " + failure.output);
+    std::sort(failures.begin(), failures.end());
+    check_eq(failures.size(), std::size_t{2});
+    check_eq(failures[0], std::string("b: written so far\nnote: timed out after 0.2 s"));
+    check(failures[1].rfind("c: \nthread 'c' (", 0) == 0, failures[1]);
+    const auto finished_b =
+        std::find(r.log.events.begin(), r.log.events.end(), "finished b FailedWithMessage");
+    check(finished_b != r.log.events.end(), "b is reported as failed with a message");
+    check_eq(r.log.events.back(), std::string("run_finished"));
+  }
+}
+
 const testrun::TestDescriptor registry[] = {
+    testrun::test_case("a_test_past_the_time_out_is_given_up", a_test_past_the_time_out_is_given_up),
     testrun::test_case("benchmarks_run_after_tests_or_once_as_tests",
                        benchmarks_run_after_tests_or_once_as_tests),
     testrun::test_case("fail_fast_stops_after_the_first_failure", fail_fast_stops_after_the_first_failure),
