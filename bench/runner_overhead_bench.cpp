@@ -2,9 +2,14 @@
 // of fixed CPU work each, or writing RUNNER_BENCH_OUTPUT_BYTES bytes to std::cout
 // each) and runs them through the runner's entry with the options given on the
 // command line; or, with RUNNER_BENCH_FLOOR=N, measures the floor: spawning and
-// joining N threads with the same stack size. Driven by bench/runner_overhead.py,
-// which times the runs and takes their peak memory.
+// joining N threads with the same stack size; or, with RUNNER_BENCH_PROCESS_FLOOR=N,
+// the floor of a test in a process of its own: starting this program as a child
+// that does nothing (RUNNER_BENCH_NOOP) and waiting for it, N times. Driven by
+// bench/runner_overhead.py and bench/process_isolation.py, which time the runs and
+// take their peak memory.
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -76,6 +81,23 @@ int measure_floor(long count) {
   return 0;
 }
 
+int measure_process_floor(long count) {
+  char program[] = "/proc/self/exe";
+  char* argv[] = {program, nullptr};
+  char noop[] = "RUNNER_BENCH_NOOP=1";
+  char* envp[] = {noop, nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp) != 0) return 1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || status != 0) return 1;
+  }
+  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+  std::printf("%.0f\n", elapsed.count() / static_cast<double>(count));
+  return 0;
+}
+
 long setting(const char* name, long fallback) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::strtol(value, nullptr, 10) : fallback;
@@ -83,10 +105,20 @@ long setting(const char* name, long fallback) {
 
 // Builds the generated registry and runs it through the runner's entry.
 int run_generated_tests() {
+  if (std::getenv("RUNNER_BENCH_NOOP") != nullptr) return 0;
   if (const long floor = setting("RUNNER_BENCH_FLOOR", 0); floor > 0) return measure_floor(floor);
+  if (const long floor = setting("RUNNER_BENCH_PROCESS_FLOOR", 0); floor > 0)
+    return measure_process_floor(floor);
   const long count = setting("RUNNER_BENCH_TESTS", 1000);
   const bool cpu = std::getenv("RUNNER_BENCH_CPU") != nullptr;
-  if (cpu) cpu_work_rounds = calibrate(std::chrono::microseconds(2000));
+  if (cpu) {
+    // Calibrated once per run: the test processes of process isolation take the
+    // figure from their runner instead of calibrating again.
+    const long rounds = setting("RUNNER_BENCH_ROUNDS", 0);
+    cpu_work_rounds =
+        rounds > 0 ? static_cast<std::uint64_t>(rounds) : calibrate(std::chrono::microseconds(2000));
+    setenv("RUNNER_BENCH_ROUNDS", std::to_string(cpu_work_rounds).c_str(), 1);
+  }
   const long output_bytes = setting("RUNNER_BENCH_OUTPUT_BYTES", 0);
   if (output_bytes > 0) output_block.assign(static_cast<std::size_t>(output_bytes), 'x');
 

@@ -16,20 +16,26 @@ TWO = ["--test-threads", "2"]
 # The tests a thread can survive: no crash, no exit.
 THREAD_SAFE = ["fails_check", "hangs", "passes"]
 
+# The runs of every test allow a time-out long enough for the crashing tests on a
+# loaded machine (or under a sanitizer's checks at exit); the hang alone is run with
+# shorter ones.
+SLOW = "3"
+
 # (case, arguments, environment, whether result lines come in completion order)
 CASES = [
-    ("isolation_pretty", ONE + ["--show-output"], dict(PROCESS, TESTRUN_TIMEOUT="1"), False),
-    ("isolation_terse", ONE + ["-q"], dict(PROCESS, TESTRUN_TIMEOUT="1"), False),
+    ("isolation_pretty", ONE + ["--show-output"], dict(PROCESS, TESTRUN_TIMEOUT=SLOW), False),
+    ("isolation_terse", ONE + ["-q"], dict(PROCESS, TESTRUN_TIMEOUT=SLOW), False),
     ("isolation_json", ONE + UNSTABLE + ["--format", "json", "--show-output"],
-     dict(PROCESS, TESTRUN_TIMEOUT="1", **GATE), False),
-    ("isolation_junit", ONE + UNSTABLE + ["--format", "junit"], dict(PROCESS, TESTRUN_TIMEOUT="1", **GATE), False),
-    ("isolation_two_threads", TWO, dict(PROCESS, TESTRUN_TIMEOUT="1"), True),
+     dict(PROCESS, TESTRUN_TIMEOUT=SLOW, **GATE), False),
+    ("isolation_junit", ONE + UNSTABLE + ["--format", "junit"], dict(PROCESS, TESTRUN_TIMEOUT=SLOW, **GATE), False),
+    ("isolation_two_threads", TWO, dict(PROCESS, TESTRUN_TIMEOUT=SLOW), True),
+    ("isolation_process_timeout", ONE + ["hangs", "passes"], dict(PROCESS, TESTRUN_TIMEOUT="1"), False),
     ("isolation_no_capture", ONE + ["--no-capture", "passes", "writes_c_stdio"], PROCESS, False),
     ("isolation_fail_fast", TWO + UNSTABLE + ["--fail-fast", "--exact", "aborts", "hangs"],
      dict(PROCESS, **GATE), False),
     ("isolation_thread_timeout", ONE + THREAD_SAFE, {"TESTRUN_TIMEOUT": "1"}, False),
     ("isolation_thread_timeout_two_threads", TWO + THREAD_SAFE, {"TESTRUN_TIMEOUT": "0.5"}, True),
-    ("isolation_process_timeout_fraction", ONE + ["hangs"], dict(PROCESS, TESTRUN_TIMEOUT="0.25"), False),
+    ("isolation_process_timeout_fraction", ONE + ["hangs"], dict(PROCESS, TESTRUN_TIMEOUT="1.50"), False),
 ]
 
 # Invalid settings end the run before any test starts.
