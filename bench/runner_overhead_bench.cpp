@@ -117,6 +117,8 @@ int run_generated_tests() {
     const long rounds = setting("RUNNER_BENCH_ROUNDS", 0);
     cpu_work_rounds =
         rounds > 0 ? static_cast<std::uint64_t>(rounds) : calibrate(std::chrono::microseconds(2000));
+    // Before the runner starts any thread.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     setenv("RUNNER_BENCH_ROUNDS", std::to_string(cpu_work_rounds).c_str(), 1);
   }
   const long output_bytes = setting("RUNNER_BENCH_OUTPUT_BYTES", 0);

@@ -25,13 +25,13 @@ void aborts() {
 
 void exits_with_status_3() {
   std::cout << "written before exit\n";
-  std::exit(3);
+  std::exit(3);  // NOLINT(concurrency-mt-unsafe): ending the process is the point
 }
 
 int* volatile null_pointer = nullptr;
 
 // A real null dereference; the sanitizers are told to let it reach the signal.
-[[gnu::no_sanitize("address", "undefined")]] void dereferences_null() {
+__attribute__((no_sanitize("address", "undefined"))) void dereferences_null() {
   std::cout << "written before the dereference\n";
   *null_pointer = 1;  // NOLINT(clang-analyzer-core.NullDereference)
 }

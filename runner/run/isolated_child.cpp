@@ -23,7 +23,6 @@
 #include "runner/run/test_thread.h"
 #include "runner/terminal/report_output.h"
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace testrun {
 namespace {
@@ -53,7 +52,8 @@ void forget_child_settings() {
       names.emplace_back(text.substr(0, text.find('=')));
     }
   }
-  for (const std::string& name : names) ::unsetenv(name.c_str());
+  // Before the test starts: this process has no other thread yet.
+  for (const std::string& name : names) ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
 }
 
 // The child ends with its runner, and a crash ends it the plain way (no handler of

@@ -18,7 +18,6 @@
 #include "runner/run/process_arguments.h"
 #include "runner/run/process_judgement.h"
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace testrun {
 namespace {
