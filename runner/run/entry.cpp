@@ -14,6 +14,7 @@
 #include "runner/options/build_system_settings.h"
 #include "runner/options/parse_options.h"
 #include "runner/options/thread_settings.h"
+#include "runner/options/trace_setting.h"
 #include "runner/reports/file_output.h"
 #include "runner/reports/json_report.h"
 #include "runner/reports/junit_report.h"
@@ -31,6 +32,7 @@
 #include "runner/run/process_arguments.h"
 #include "runner/run/run_loop.h"
 #include "runner/run/sharding.h"
+#include "runner/run/trace_recording.h"
 #include "runner/terminal/choose_output.h"
 
 namespace testrun {
@@ -106,6 +108,18 @@ void list_tests(const RunnerOptions& options, const BuildSystemSettings& build_s
   check(report->listing_finished(counts));
 }
 
+// The trace of the run when the trace setting asks for one, named after the program.
+std::optional<TraceRecording> start_trace(const EnvLookup& env) {
+  auto target = read_trace_setting(env);
+  if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
+  const auto& path = std::get<std::optional<TraceTarget>>(target);
+  if (!path) return std::nullopt;
+  const std::vector<std::string> arguments = process_arguments();
+  std::string program = arguments.empty() ? std::string() : arguments.front();
+  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+  return value_or_exit(TraceRecording::start(*path, std::move(program)));
+}
+
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
          std::span<const TestDescriptor> registry, ReportOutput& output, const EnvLookup& env) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
@@ -118,6 +132,8 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   settings.isolation = std::get<IsolationSettings>(std::move(isolation));
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = build_system.shard;
+  std::optional<TraceRecording> trace = start_trace(env);
+  settings.timeline = trace ? &trace->timeline() : nullptr;
   const bool multithreaded = settings.thread_count > 1;
   const bool colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
   const std::size_t name_width = benchmark_name_width(registry);
@@ -150,7 +166,9 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   std::optional<LogFile> log_file = open_log_file(options);
   settings.log_file = log_file ? &*log_file : nullptr;
   ReportFormat& reports = console_and_xml ? *console_and_xml : *report;
-  return value_or_exit(run_tests(options, registry, reports, settings));
+  const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
+  if (trace) check(trace->finish());
+  return succeeded;
 }
 
 }  // namespace

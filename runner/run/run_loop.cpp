@@ -112,6 +112,7 @@ class RunLoop {
     if (!stopped_early_) {
       for (const Entry& entry : bench_entries) {
         if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r.error();
+        record_launch(entry, Clock::now(), std::nullopt);
         run_benchmark(*launch_, entry.id, entry.descriptor);
         if (IoResult r = finish(launch_->queue.receive()); !r.ok()) return r.error();
       }
@@ -198,6 +199,7 @@ class RunLoop {
       const auto launched_at = Clock::now();
       std::optional<RunningTest> running =
           launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
+      record_launch(entry, launched_at, running);
       std::optional<Clock::time_point> deadline;
       if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
       std::optional<FinishedTest> received = receive_until(deadline);
@@ -207,7 +209,7 @@ class RunLoop {
       const bool stop = failed_fast(finished.outcome);
       if (IoResult r = finish(std::move(finished)); !r.ok()) return r;
       if (stop) {
-        stopped_early_ = true;
+        stop_early();
         break;
       }
     }
@@ -231,7 +233,9 @@ class RunLoop {
         Entry& entry = entries[next++];
         if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
         const auto launched_at = Clock::now();
-        running.emplace(entry.id, launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor));
+        const auto& launched =
+            running.emplace(entry.id, launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor));
+        record_launch(entry, launched_at, launched.first->second);
         warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
         if (thread_timeout()) timeouts.push_back(Deadline{entry.id, entry.descriptor, launched_at});
         ++pending;
@@ -249,6 +253,7 @@ class RunLoop {
         while (!warnings.empty() && warnings.front().at <= now) {
           if (running.count(warnings.front().id) != 0) {
             if (IoResult r = report_.test_running_long(warnings.front().descriptor); !r.ok()) return r;
+            if (settings_.timeline != nullptr) settings_.timeline->running_long(warnings.front().id, now);
           }
           warnings.pop_front();
         }
@@ -272,7 +277,7 @@ class RunLoop {
       const bool stop = failed_fast(finished->outcome);
       if (IoResult r = finish(std::move(*finished)); !r.ok()) return r;
       if (stop) {
-        stopped_early_ = true;
+        stop_early();
         // Tests still running are neither waited for nor reported; they share the
         // launch settings (and the queue they send to) until they end. Test
         // processes are stopped.
@@ -283,8 +288,18 @@ class RunLoop {
     return {};
   }
 
-  // Log line, report, then count.
+  void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& /*running*/) {
+    if (settings_.timeline != nullptr) settings_.timeline->launched(entry.id, entry.descriptor, std::nullopt, at);
+  }
+
+  void stop_early() {
+    stopped_early_ = true;
+    if (settings_.timeline != nullptr) settings_.timeline->stopped_early(Clock::now());
+  }
+
+  // Timeline, log line, report, then count.
   IoResult finish(FinishedTest finished) {
+    if (settings_.timeline != nullptr) settings_.timeline->finished(finished, Clock::now());
     if (settings_.log_file != nullptr) {
       if (IoResult r = settings_.log_file->write_result(finished); !r.ok()) return r;
     }

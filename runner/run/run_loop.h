@@ -14,6 +14,7 @@
 #include "runner/options/runner_options.h"
 #include "runner/reports/log_file.h"
 #include "runner/reports/report_format.h"
+#include "runner/run/run_timeline.h"
 
 namespace testrun {
 
@@ -26,6 +27,7 @@ struct RunSettings {
   std::optional<Shard> shard;  // run only this shard of the selected entries
   // Thread or process per test, and the hard time-out.
   IsolationSettings isolation;
+  RunTimeline* timeline = nullptr;  // told of every launch, finish and mark, when a trace is kept
 };
 
 // Runs the registry's selected entries; answers whether the run succeeded, or the
