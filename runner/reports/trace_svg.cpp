@@ -131,7 +131,7 @@ class Picture {
     bars();
     labels();
     marks();
-    out_ += "</svg>\n";
+    put("</svg>\n");
     return std::move(out_);
   }
 
@@ -151,21 +151,20 @@ class Picture {
   }
 
   void head() {
-    out_ += R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + number(picture_width) + "\" height=\"" +
-            number(height_) + "\" viewBox=\"0 0 " + number(picture_width) + " " + number(height_) +
-            "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+    put(R"(<svg xmlns="http://www.w3.org/2000/svg" width=")", number(picture_width), "\" height=\"",
+        number(height_), "\" viewBox=\"0 0 ", number(picture_width), " ", number(height_),
+        "\" font-family=\"sans-serif\" font-size=\"11\">\n");
     const std::string summary =
         std::to_string(timeline_.tests.size()) + " tests on " + std::to_string(timeline_.lane_count) +
         (timeline_.lane_count == 1 ? " lane in " : " lanes in ") + trace_duration_text(timeline_.length);
-    out_ += "<title>" + xml_attribute(timeline_.process_name) + ": " + summary + "</title>\n";
-    out_ +=
-        "<style>.p{fill:#66bb6a}.f{fill:#ef5350}.i{fill:#bdbdbd}.t{fill:#ffa726}.m{fill:#42a5f5}"
+    put("<title>", xml_attribute(timeline_.process_name), ": ", summary, "</title>\n");
+    put("<style>.p{fill:#66bb6a}.f{fill:#ef5350}.i{fill:#bdbdbd}.t{fill:#ffa726}.m{fill:#42a5f5}"
         ".l{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round;pointer-events:none}"
-        ".g{stroke:#ddd}</style>\n";
-    out_ += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    out_ += "<text x=\"" + number(plot_left) + "\" y=\"22\" font-size=\"14\" font-weight=\"bold\">" +
-            xml_attribute(timeline_.process_name) + "</text>\n";
-    out_ += "<text x=\"" + number(plot_right) + "\" y=\"22\" text-anchor=\"end\">" + summary + "</text>\n";
+        ".g{stroke:#ddd}</style>\n");
+    put("<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n");
+    put("<text x=\"", number(plot_left), "\" y=\"22\" font-size=\"14\" font-weight=\"bold\">",
+        xml_attribute(timeline_.process_name), "</text>\n");
+    put("<text x=\"", number(plot_right), "\" y=\"22\" text-anchor=\"end\">", summary, "</text>\n");
     legend();
   }
 
@@ -177,10 +176,12 @@ class Picture {
                         [&](const TimelineTest& test) { return test.outcome == style.outcome; }));
       // Measured benchmarks appear only in runs that have them.
       if (style.outcome == TraceOutcome::Measured && count == 0) continue;
-      const std::string text = std::string(trace_outcome_word(style.outcome)) + " " + std::to_string(count);
-      out_ += "<rect class=\"" + std::string(style.css_class) + "\" x=\"" + number(x) +
-              "\" y=\"34\" width=\"12\" height=\"12\"/><text x=\"" + number(x + 16) + "\" y=\"44\">" + text +
-              "</text>\n";
+      std::string text(trace_outcome_word(style.outcome));
+      text += ' ';
+      text += std::to_string(count);
+      put("<rect class=\"", style.css_class, "\" x=\"", number(x),
+          "\" y=\"34\" width=\"12\" height=\"12\"/><text x=\"", number(x + 16), "\" y=\"44\">", text,
+          "</text>\n");
       x += 16 + static_cast<double>(text.size()) * char_width + 18;
     }
   }
@@ -188,10 +189,10 @@ class Picture {
   void lanes() {
     for (std::size_t lane = 0; lane < timeline_.lane_count; ++lane) {
       const double y = y_of(lane);
-      out_ += "<rect x=\"" + number(plot_left) + "\" y=\"" + number(y - 2) + "\" width=\"" +
-              number(plot_right - plot_left) + "\" height=\"" + number(lane_height + 4) + "\" fill=\"" +
-              (lane % 2 == 0 ? "#f4f4f4" : "#fafafa") + "\"/><text x=\"" + number(plot_left - 8) + "\" y=\"" +
-              number(y + 14) + "\" text-anchor=\"end\">lane " + std::to_string(lane) + "</text>\n";
+      put("<rect x=\"", number(plot_left), "\" y=\"", number(y - 2), "\" width=\"",
+          number(plot_right - plot_left), "\" height=\"", number(lane_height + 4), "\" fill=\"",
+          (lane % 2 == 0 ? "#f4f4f4" : "#fafafa"), "\"/><text x=\"", number(plot_left - 8), "\" y=\"",
+          number(y + 14), "\" text-anchor=\"end\">lane ", std::to_string(lane), "</text>\n");
     }
   }
 
@@ -201,20 +202,24 @@ class Picture {
     const double bottom = y_of(timeline_.lane_count);
     for (std::int64_t at = 0; at <= length_; at += step) {
       const std::string x = number(x_of(at));
-      const std::string text = at == 0 ? "0" : std::to_string(at / unit.size) + " " + std::string(unit.name);
-      out_ += "<line class=\"g\" x1=\"" + x + "\" y1=\"" + number(plot_top - 8) + "\" x2=\"" + x +
-              "\" y2=\"" + number(bottom) + "\"/><text x=\"" + x + "\" y=\"" + number(plot_top - 12) +
-              "\" text-anchor=\"middle\">" + text + "</text>\n";
+      std::string text = "0";
+      if (at != 0) {
+        text = std::to_string(at / unit.size);
+        text += ' ';
+        text += unit.name;
+      }
+      put("<line class=\"g\" x1=\"", x, "\" y1=\"", number(plot_top - 8), "\" x2=\"", x, "\" y2=\"",
+          number(bottom), "\"/><text x=\"", x, "\" y=\"", number(plot_top - 12), "\" text-anchor=\"middle\">",
+          text, "</text>\n");
     }
   }
 
   void bars() {
     for (const TimelineTest& test : timeline_.tests) {
-      out_ += "<rect class=\"" + std::string(css_class(test.outcome)) + "\" x=\"" + number(x_of(test.start)) +
-              "\" y=\"" + number(y_of(test.lane)) + "\" width=\"" + number(drawn_width(test)) +
-              "\" height=\"" + number(lane_height) + "\"><title>" + xml_attribute(test.name) + "&#xA;" +
-              trace_duration_text(test.duration) + ", " + std::string(trace_outcome_word(test.outcome)) +
-              "</title></rect>\n";
+      put("<rect class=\"", css_class(test.outcome), "\" x=\"", number(x_of(test.start)), "\" y=\"",
+          number(y_of(test.lane)), "\" width=\"", number(drawn_width(test)), "\" height=\"",
+          number(lane_height), "\"><title>", xml_attribute(test.name), "&#xA;",
+          trace_duration_text(test.duration), ", ", trace_outcome_word(test.outcome), "</title></rect>\n");
     }
   }
 
@@ -237,8 +242,10 @@ class Picture {
       const TimelineTest& test = *slowest[i];
       const double width = bar_width(test);
       if (width < thinnest_labelled) continue;
-      std::string text =
-          shortened(xml_characters(test.name)) + " (" + trace_duration_text(test.duration) + ")";
+      std::string text = shortened(xml_characters(test.name));
+      text += " (";
+      text += trace_duration_text(test.duration);
+      text += ')';
       std::replace_if(
           text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
       const double text_width = static_cast<double>(character_count(text)) * char_width;
@@ -260,8 +267,8 @@ class Picture {
       });
       if (overlaps) continue;
       taken.push_back(span);
-      out_ += "<text class=\"l\" x=\"" + number(from) + "\" y=\"" + number(y_of(test.lane) + 14) + "\">" +
-              xml_attribute(text) + "</text>\n";
+      put("<text class=\"l\" x=\"", number(from), "\" y=\"", number(y_of(test.lane) + 14), "\">",
+          xml_attribute(text), "</text>\n");
     }
   }
 
@@ -269,17 +276,21 @@ class Picture {
     for (const TimelineMark& mark : timeline_.marks) {
       const double x = x_of(mark.at);
       if (mark.kind == MarkKind::FailFastStop) {
-        out_ +=
-            "<line x1=\"" + number(x) + "\" y1=\"" + number(plot_top - 4) + "\" x2=\"" + number(x) +
-            "\" y2=\"" + number(y_of(timeline_.lane_count)) +
-            "\" stroke=\"#b71c1c\" stroke-width=\"2\" stroke-dasharray=\"4 3\"><title>fail-fast stop after " +
-            xml_attribute(mark.test) + "</title></line>\n";
+        put("<line x1=\"", number(x), "\" y1=\"", number(plot_top - 4), "\" x2=\"", number(x), "\" y2=\"",
+            number(y_of(timeline_.lane_count)),
+            "\" stroke=\"#b71c1c\" stroke-width=\"2\" stroke-dasharray=\"4 3\"><title>fail-fast stop after ",
+            xml_attribute(mark.test), "</title></line>\n");
       } else {
         const double y = y_of(mark.lane);
-        out_ += "<path d=\"M" + number(x - 4) + " " + number(y - 2) + "h8l-4 6z\" fill=\"#333\"><title>" +
-                xml_attribute(mark.test) + " running long</title></path>\n";
+        put("<path d=\"M", number(x - 4), " ", number(y - 2), "h8l-4 6z\" fill=\"#333\"><title>",
+            xml_attribute(mark.test), " running long</title></path>\n");
       }
     }
+  }
+
+  template <class... Pieces>
+  void put(const Pieces&... pieces) {
+    (out_.append(std::string_view(pieces)), ...);
   }
 
   const Timeline& timeline_;
