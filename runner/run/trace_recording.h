@@ -1,36 +1,34 @@
 #pragma once
-// A run's trace file: created when the run starts, so that an unwritable path stops
-// the run before any test, and written whole when the run ends.
+// A run's trace file: checked when the run starts, so that an unwritable path stops
+// the run before any test, and written whole when the run ends (a run that stops
+// before its end leaves no file).
 
+#include <memory>
 #include <string>
 
 #include "runner/core/io_result.h"
 #include "runner/options/trace_setting.h"
+#include "runner/reports/file_output.h"
 #include "runner/run/run_timeline.h"
 
 namespace testrun {
 
 class TraceRecording {
  public:
-  // Creates the file (or empties it) and starts the timeline now.
+  // Checks that the file can be written and starts the timeline now.
   static IoValue<TraceRecording> start(const TraceTarget& target, std::string process_name);
-
-  TraceRecording(TraceRecording&& other) noexcept;
-  TraceRecording& operator=(TraceRecording&&) = delete;
-  TraceRecording(const TraceRecording&) = delete;
-  TraceRecording& operator=(const TraceRecording&) = delete;
-  ~TraceRecording();
 
   // What the run loop feeds.
   RunTimeline& timeline() { return timeline_; }
 
-  // Writes the trace of the run, which ends now, in the target's form and closes the file.
+  // Writes the trace of the run, which ends now, in the target's form.
   IoResult finish();
 
  private:
-  TraceRecording(int fd, TraceForm form, RunTimeline timeline);
+  TraceRecording(std::unique_ptr<FileOutput> file, TraceForm form, RunTimeline timeline)
+      : file_(std::move(file)), form_(form), timeline_(std::move(timeline)) {}
 
-  int fd_;
+  std::unique_ptr<FileOutput> file_;
   TraceForm form_;
   RunTimeline timeline_;
 };
