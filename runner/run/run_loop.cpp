@@ -288,8 +288,12 @@ class RunLoop {
     return {};
   }
 
-  void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& /*running*/) {
-    if (settings_.timeline != nullptr) settings_.timeline->launched(entry.id, entry.descriptor, std::nullopt, at);
+  // The child's pid names the test's process in the trace, with process isolation.
+  void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running) {
+    if (settings_.timeline == nullptr) return;
+    std::optional<std::int64_t> pid;
+    if (running && running->process) pid = running->process->pid();
+    settings_.timeline->launched(entry.id, entry.descriptor, pid, at);
   }
 
   void stop_early() {

@@ -28,6 +28,9 @@ class TestProcess {
  public:
   explicit TestProcess(pid_t pid) : pid_(pid) {}
 
+  // The child's process id, as it was started (it does not change).
+  pid_t pid() const { return pid_; }
+
   // Sends `signal_number` unless the child has been reaped already.
   void signal(int signal_number);
   // Waits for the child to end and reaps it; answers its wait status.

@@ -14,6 +14,7 @@ from e2e_support import Checker, mask, run, sort_result_lines
 SVG = "{http://www.w3.org/2000/svg}"
 RESULT = re.compile(rb"^test (.*) \.\.\. (ok|FAILED|ignored)", re.M)
 SHOULD_PANIC = " - should panic"
+PROCESS = {"TESTRUN_ISOLATION": "process"}
 
 
 def listed_names(program):
@@ -146,6 +147,40 @@ def check_errors(checker, folder):
     checker.expect("listing_writes_none", status == 0 and not listed.exists(), f"status {status}")
 
 
+def check_process_isolation(checker, folder):
+    """With each test in a child process of its own, a test's event carries the
+    child's pid; the runner's own pid names the run."""
+    for program in ("cli_parse", "runner_fixture"):
+        names = listed_names(program)
+        case = program + "_process"
+        path = folder / f"{case}.json"
+        status, out, _ = traced_run(checker, case + "_json", program, ["--test-threads", "2"], path, PROCESS)
+        events = check_json_trace(checker, case + "_json", path, names, 2, console_outcomes(out), program)
+        runner = next(e["pid"] for e in events if e["ph"] == "M" and e["name"] == "process_name")
+        pids = [e["pid"] for e in events if e["ph"] == "X" and e["args"]["outcome"] != "ignored"]
+        checker.expect(case + "_child_pids", pids and runner not in pids and len(set(pids)) == len(pids),
+                       repr((runner, pids)))
+        path = folder / f"{case}.svg"
+        traced_run(checker, case + "_svg", program, ["--test-threads", "2"], path, PROCESS)
+        check_svg_trace(checker, case + "_svg", path, names)
+
+
+def check_timeouts(checker, folder):
+    """A test past the hard time-out is "timed out", in either isolation."""
+    for name, env in (("process", dict(PROCESS, TESTRUN_TIMEOUT="1")), ("thread", {"TESTRUN_TIMEOUT": "1"})):
+        path = folder / f"timeout_{name}.json"
+        run("tests/isolation_fixture", ["--test-threads", "1", "hangs", "passes"], dict(env, TESTRUN_TRACE=str(path)))
+        outcomes = {e["name"]: e["args"]["outcome"] for e in json.loads(path.read_bytes())["traceEvents"]
+                    if e["ph"] == "X"}
+        checker.expect(f"timeout_{name}_json", outcomes == {"hangs": "timed out", "passes": "passed"},
+                       repr(outcomes))
+        path = folder / f"timeout_{name}.svg"
+        run("tests/isolation_fixture", ["--test-threads", "1", "hangs", "passes"], dict(env, TESTRUN_TRACE=str(path)))
+        bars = {rect.find(SVG + "title").text.split("\n")[0]: rect.get("class")
+                for rect in ElementTree.parse(path).getroot().iter(SVG + "rect") if rect.find(SVG + "title") is not None}
+        checker.expect(f"timeout_{name}_svg", bars == {"hangs": "t", "passes": "p"}, repr(bars))
+
+
 def main():
     checker = Checker()
     with tempfile.TemporaryDirectory() as name:
@@ -154,6 +189,8 @@ def main():
         check_formats(checker, folder)
         check_fail_fast(checker, folder)
         check_errors(checker, folder)
+        check_process_isolation(checker, folder)
+        check_timeouts(checker, folder)
     checker.finish()
 
 
