@@ -23,7 +23,6 @@
 #include "runner/run/test_thread.h"
 #include "runner/terminal/report_output.h"
 
-
 namespace testrun {
 namespace {
 

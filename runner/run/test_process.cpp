@@ -18,7 +18,6 @@
 #include "runner/run/process_arguments.h"
 #include "runner/run/process_judgement.h"
 
-
 namespace testrun {
 namespace {
 

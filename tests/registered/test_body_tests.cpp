@@ -26,7 +26,9 @@ struct Failing {
 // Whether test_case accepts a temporary `Body`: a callable object with state would
 // be gone before the run, so only what converts to a function pointer is taken.
 template <class Body>
-concept registers_a_temporary = requires(Body body) { testrun::test_case("t", std::move(body)); };
+concept registers_a_temporary = requires(Body body) {
+  testrun::test_case("t", std::move(body));
+};
 static_assert(registers_a_temporary<void (*)()>);
 static_assert(registers_a_temporary<decltype([] {})>);
 static_assert(!registers_a_temporary<Counting>);
