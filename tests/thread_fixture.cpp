@@ -38,8 +38,10 @@ void exception_escapes_its_thread() {
 
 // Several threads writing many lines at once.
 void passes_with_writing_threads() {
+  constexpr int writer_count = 4;
   std::vector<testrun::thread> writers;
-  for (int w = 0; w < 4; ++w) {
+  writers.reserve(writer_count);
+  for (int w = 0; w < writer_count; ++w) {
     writers.emplace_back([w] {
       for (int i = 0; i < 100; ++i)
         std::cout << "writer " + std::to_string(w) + " line " + std::to_string(i) + "\n";
