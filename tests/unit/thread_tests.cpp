@@ -50,6 +50,7 @@ void threads_writing_at_once_keep_each_ones_order() {
   {
     const testrun::SharedCapture scope(buffer);
     std::vector<testrun::thread> threads;
+    threads.reserve(writers);
     for (int w = 0; w < writers; ++w) {
       threads.emplace_back([w] {
         for (int i = 0; i < lines; ++i)
@@ -115,7 +116,8 @@ void thread_passes_its_arguments_and_moves() {
   testrun::thread adder([](int a, const std::string& b, int* out) { *out = a + static_cast<int>(b.size()); },
                         40, std::string("ab"), &result);
   testrun::thread moved = std::move(adder);
-  check_eq(adder.joinable(), false);
+  // A moved-from thread is not joinable; that is what is checked here.
+  check_eq(adder.joinable(), false);  // NOLINT(bugprone-use-after-move)
   check_eq(moved.joinable(), true);
   moved.join();
   check_eq(result, 42);
