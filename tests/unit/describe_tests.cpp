@@ -106,12 +106,18 @@ void describes_enumerations_pointers_and_null() {
   check_eq(std::stoull(address.substr(2), nullptr, 16), reinterpret_cast<std::uintptr_t>(&value));
 }
 
+// Called out of line: inlined into a caller that builds the variant, g++ 12 with the
+// address sanitizer warns that the string alternative may be read uninitialised.
+[[gnu::noinline]] std::string describe_variant(const std::variant<int, std::string>& value) {
+  return describe(value);
+}
+
 void describes_wrappers_and_tuples() {
   check_cases({
       {describe(std::optional<int>()), "None"},
       {describe(std::optional<std::string>("x")), R"(Some("x"))"},
-      {describe(std::variant<int, std::string>("held")), R"("held")"},
-      {describe(std::variant<int, std::string>(4)), "4"},
+      {describe_variant(std::variant<int, std::string>("held")), R"("held")"},
+      {describe_variant(std::variant<int, std::string>(4)), "4"},
       {describe(std::pair<int, std::string>(1, "a")), R"((1, "a"))"},
       {describe(std::tuple<>()), "()"},
       {describe(std::tuple<int, double, char>(1, 2.5, 'c')), R"((1, 2.5, "c"))"},
