@@ -10,19 +10,40 @@
 namespace testrun {
 namespace {
 
-std::string quoted(std::string_view text) { return '"' + json_escape(decode_utf8_lossy(text)) + '"'; }
+// Texts are built by appending: g++ 12 at -O3 reports a false -Wrestrict overlap
+// for a literal put in front of a temporary string.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  out += json_escape(decode_utf8_lossy(text));
+  out += '"';
+  return out;
+}
 
 // "pid": P, "tid": T
 std::string place(std::int64_t pid, std::size_t lane) {
-  return "\"pid\": " + std::to_string(pid) + ", \"tid\": " + std::to_string(lane);
+  std::string text = "\"pid\": ";
+  text += std::to_string(pid);
+  text += ", \"tid\": ";
+  text += std::to_string(lane);
+  return text;
 }
 
 std::string metadata(std::string_view name, std::int64_t pid, std::size_t lane, std::string_view value) {
-  return "{\"name\": \"" + std::string(name) + "\", \"ph\": \"M\", " + place(pid, lane) +
-         ", \"args\": {\"name\": " + quoted(value) + "}}";
+  std::string text = "{\"name\": \"";
+  text += name;
+  text += "\", \"ph\": \"M\", ";
+  text += place(pid, lane);
+  text += ", \"args\": {\"name\": ";
+  text += quoted(value);
+  text += "}}";
+  return text;
 }
 
-std::string lane_name(std::size_t lane) { return "lane " + std::to_string(lane); }
+std::string lane_name(std::size_t lane) {
+  std::string text = "lane ";
+  text += std::to_string(lane);
+  return text;
+}
 
 }  // namespace
 
@@ -30,12 +51,14 @@ std::string trace_microseconds(std::int64_t nanoseconds) {
   const bool negative = nanoseconds < 0;
   const auto magnitude =
       negative ? -static_cast<std::uint64_t>(nanoseconds) : static_cast<std::uint64_t>(nanoseconds);
-  std::string text = (negative ? "-" : "") + std::to_string(magnitude / 1000);
+  std::string text = negative ? "-" : "";
+  text += std::to_string(magnitude / 1000);
   if (const std::uint64_t fraction = magnitude % 1000; fraction != 0) {
     std::string digits = std::to_string(fraction);
     digits.insert(0, 3 - digits.size(), '0');
     while (digits.back() == '0') digits.pop_back();
-    text += '.' + digits;
+    text += '.';
+    text += digits;
   }
   return text;
 }
@@ -57,10 +80,11 @@ std::string trace_json(const Timeline& timeline) {
   }
 
   for (const TimelineTest& test : timeline.tests) {
-    events.push_back("{\"name\": " + quoted(test.name) + ", \"cat\": \"test\", \"ph\": \"X\", \"ts\": " +
-                     trace_microseconds(test.start) + ", \"dur\": " + trace_microseconds(test.duration) +
-                     ", " + place(test.pid, test.lane) + ", \"args\": {\"outcome\": \"" +
-                     std::string(trace_outcome_word(test.outcome)) + "\", \"kind\": \"" + test.kind +
+    events.push_back(std::string("{\"name\": ") + quoted(test.name) +
+                     ", \"cat\": \"test\", \"ph\": \"X\", \"ts\": " + trace_microseconds(test.start) +
+                     ", \"dur\": " + trace_microseconds(test.duration) + ", " + place(test.pid, test.lane) +
+                     ", \"args\": {\"outcome\": \"" + std::string(trace_outcome_word(test.outcome)) +
+                     "\", \"kind\": \"" + test.kind +
                      "\", \"output_bytes\": " + std::to_string(test.output_bytes) + "}}");
   }
   for (const TimelineMark& mark : timeline.marks) {
