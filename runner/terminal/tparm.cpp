@@ -67,7 +67,8 @@ std::string format_number(const Format& format, std::int32_t value) {
       prefix = " ";
     }
   } else if (format.alternate) {
-    if (format.conversion == 'o' && (digits.empty() || digits.front() != '0')) digits.insert(0, "0");
+    if (format.conversion == 'o' && (digits.empty() || digits.front() != '0'))
+      digits.insert(digits.begin(), '0');
     if (format.conversion == 'x' && magnitude != 0) prefix = "0x";
     if (format.conversion == 'X' && magnitude != 0) prefix = "0X";
   }

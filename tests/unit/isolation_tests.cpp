@@ -39,8 +39,10 @@ std::string read(const Settings& settings) {
   const auto& isolation = std::get<testrun::IsolationSettings>(read);
   std::string line = isolation.isolation == testrun::Isolation::Process ? "process" : "thread";
   if (isolation.timeout) {
-    line +=
-        " " + std::to_string(isolation.timeout->limit.count()) + " " + isolation.timeout->failure_message();
+    line += ' ';
+    line += std::to_string(isolation.timeout->limit.count());
+    line += ' ';
+    line += isolation.timeout->failure_message();
   }
   return line;
 }
@@ -208,7 +210,8 @@ void process_ends_are_judged() {
     const testrun::TestOutcome judged = testrun::judge_test_process(*c.descriptor, c.end, std::nullopt);
     std::string line = std::to_string(judged.index());
     if (const auto* message = std::get_if<testrun::outcome::FailedWithMessage>(&judged)) {
-      line += " " + message->message.substr(0, message->message.find(" at "));
+      line += ' ';
+      line += message->message.substr(0, message->message.find(" at "));
     }
     check_eq(line, c.expected);
   }
