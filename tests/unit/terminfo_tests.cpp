@@ -170,7 +170,10 @@ void reader_and_expansion_agree_with_tput_on_real_entries() {
     const std::string entry_label = name + " ";
     for (const auto& [capability, params] : expansions) {
       std::string call = capability;
-      for (const auto& param : params) call += " " + std::to_string(std::get<std::int32_t>(param));
+      for (const auto& param : params) {
+        call += ' ';
+        call += std::to_string(std::get<std::int32_t>(param));
+      }
       const auto value = entry.string(capability);
       std::string ours = "(absent)";
       if (value) {
@@ -195,7 +198,11 @@ void reader_maps_every_standard_name() {
     const std::string_view name = testrun::standard_string_names[i];
     // tic turns the obsolete box1 into acsc, so those two cannot be told apart here.
     if (name == "acsc" || name == "box1") continue;
-    source += "\t" + std::string(name) + "=" + std::string(name) + ",\n";
+    source += '\t';
+    source += name;
+    source += '=';
+    source += name;
+    source += ",\n";
   }
   for (std::size_t i = 0; i < testrun::standard_number_count; ++i) {
     source += "\t" + std::string(testrun::standard_number_names[i]) + "#" + std::to_string(i + 1) + ",\n";

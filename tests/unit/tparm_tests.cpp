@@ -114,7 +114,10 @@ std::string fixture_source(const std::vector<OracleCase>& cases) {
 std::string tput_expansion(const std::string& database, const std::string& name, const Params& params) {
   std::string command =
       testsupport::with_database(database) + "tput -T " + std::string(fixture_name) + " -- " + name;
-  for (const TparmParam& param : params) command += " " + testsupport::shell_quoted(param_text(param));
+  for (const TparmParam& param : params) {
+    command += ' ';
+    command += testsupport::shell_quoted(param_text(param));
+  }
   const testsupport::CommandResult result = testsupport::run_for_output(command);
   if (result.status != 0) return "tput failed with status " + std::to_string(result.status);
   return result.output;
@@ -136,14 +139,17 @@ void expansions_match_tput() {
   const auto& entry = std::get<testrun::TerminfoEntry>(read);
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string name = "T" + std::to_string(i);
+    const std::string name = std::string("T") + std::to_string(i);
     const std::string label = std::string(cases[i].label) + " (" + name + ")";
     // The compiled entry holds the capability unchanged, as an extended string.
     check_eq(std::string(label) + ": " + std::string(entry.string(name).value_or("(absent)")),
              std::string(label) + ": " + cases[i].capability);
     for (const Params& params : cases[i].param_sets) {
       std::string shown_params;
-      for (const TparmParam& param : params) shown_params += " " + param_text(param);
+      for (const TparmParam& param : params) {
+        shown_params += ' ';
+        shown_params += param_text(param);
+      }
       check_eq(label + shown_params + " -> " + expanded(cases[i].capability, params),
                label + shown_params + " -> " + tput_expansion(database.path(), name, params));
     }
@@ -169,7 +175,10 @@ void static_variables_persist_like_tput() {
   for (std::size_t i = 0; i < capabilities.size(); ++i) {
     ours += shown(expand_parameterised(capabilities[i].second, params[i], statics));
     script += capabilities[i].first;
-    for (const TparmParam& param : params[i]) script += " " + param_text(param);
+    for (const TparmParam& param : params[i]) {
+      script += ' ';
+      script += param_text(param);
+    }
     script += "\n";
   }
   const auto tput = testsupport::run_for_output(
