@@ -65,7 +65,9 @@ std::string expected_at(const Position& p) {
 
 // The value of `"key": ` in a JSON listing line: a string without escapes, or a number.
 std::string json_member(std::string_view line, std::string_view key) {
-  const std::string marker = "\"" + std::string(key) + "\": ";
+  std::string marker = "\"";
+  marker += key;
+  marker += "\": ";
   const std::size_t at = line.find(marker);
   if (at == std::string_view::npos) testrun::fail("no " + marker + " in " + std::string(line));
   std::string_view rest = line.substr(at + marker.size());

@@ -91,11 +91,20 @@ TESTRUN_TEST(test_options_merge_in_order) {
     testrun::TestDescriptor d;
     options.apply_to(d);
     std::string text = d.ignore ? "ignored" : "run";
-    text += "|" + std::string(d.ignore_message ? "\"" + std::string(*d.ignore_message) + "\"" : "none");
+    text += '|';
+    if (d.ignore_message) {
+      text += '"';
+      text += *d.ignore_message;
+      text += '"';
+    } else {
+      text += "none";
+    }
     if (std::holds_alternative<testrun::ExpectNoFailure>(d.expected_failure)) text += "|passes";
     if (std::holds_alternative<testrun::ExpectAnyFailure>(d.expected_failure)) text += "|fails";
     if (const auto* c = std::get_if<testrun::ExpectFailureContaining>(&d.expected_failure)) {
-      text += "|fails with \"" + std::string(c->text) + "\"";
+      text += "|fails with \"";
+      text += c->text;
+      text += '"';
     }
     text += "|kind " + std::to_string(static_cast<int>(d.test_kind));
     return text;
