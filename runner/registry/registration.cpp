@@ -9,9 +9,10 @@ namespace {
 // after it; constant-initialised so that registrations in any translation unit
 // find it ready.
 constinit const Registration* first_registration = nullptr;
-constinit const Registration** next_link = &first_registration;
 
 }  // namespace
+
+constinit const Registration** detail::registration_tail = &first_registration;
 
 void TestOptions::apply_to(TestDescriptor& d) const {
   d.ignore = ignore;
@@ -35,11 +36,6 @@ TestDescriptor registered_descriptor(std::string_view name, std::size_t name_siz
   d.end_col = position.column + name_size;
   options.apply_to(d);
   return d;
-}
-
-Registration::Registration(const void* site, Expand expand) noexcept : site_(site), expand_(expand) {
-  *next_link = this;
-  next_link = &next_;
 }
 
 void Registration::add_site(const void* site, RegisteredTests& into) {

@@ -76,6 +76,14 @@ class RegisteredTests {
   std::forward_list<std::string> names_;
 };
 
+class Registration;
+
+namespace detail {
+// The link the next registration fills: the list's head, then the last entry's
+// `next_`. Written only during static initialisation (one thread).
+extern const Registration** registration_tail;
+}  // namespace detail
+
 // One entry of the program's list of registrations, defined with static storage
 // duration by a registration macro.
 class Registration {
@@ -83,7 +91,13 @@ class Registration {
   using Expand = void (*)(const void* site, RegisteredTests& into);
 
   // Appends this entry to the program's list; `expand` adds the site's tests.
-  Registration(const void* site, Expand expand) noexcept;
+  // Inline, so that a file of many tests initialises them with plain stores: a call
+  // per entry would hand the optimiser one escaping pointer per test, all in the
+  // same initialisation function, whose analysis grows with the square of their number.
+  Registration(const void* site, Expand expand) noexcept : site_(site), expand_(expand) {
+    *detail::registration_tail = this;
+    detail::registration_tail = &next_;
+  }
   explicit Registration(const TestSite& site) noexcept : Registration(&site, &add_site) {}
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
