@@ -53,32 +53,32 @@ inline void check(bool condition, std::string_view condition_text,
 template <class L, class R>
 void check_eq(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
   if (!(left == right)) [[unlikely]]
-    detail::fail_comparison("==", detail::operand(left), detail::operand(right), where);
+    detail::fail_comparison_of<L, R>("==", left, right, where);
 }
 template <class L, class R>
 void check_ne(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
   if (!(left != right)) [[unlikely]]
-    detail::fail_comparison("!=", detail::operand(left), detail::operand(right), where);
+    detail::fail_comparison_of<L, R>("!=", left, right, where);
 }
 template <class L, class R>
 void check_lt(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
   if (!(left < right)) [[unlikely]]
-    detail::fail_comparison("<", detail::operand(left), detail::operand(right), where);
+    detail::fail_comparison_of<L, R>("<", left, right, where);
 }
 template <class L, class R>
 void check_le(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
   if (!(left <= right)) [[unlikely]]
-    detail::fail_comparison("<=", detail::operand(left), detail::operand(right), where);
+    detail::fail_comparison_of<L, R>("<=", left, right, where);
 }
 template <class L, class R>
 void check_gt(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
   if (!(left > right)) [[unlikely]]
-    detail::fail_comparison(">", detail::operand(left), detail::operand(right), where);
+    detail::fail_comparison_of<L, R>(">", left, right, where);
 }
 template <class L, class R>
 void check_ge(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
   if (!(left >= right)) [[unlikely]]
-    detail::fail_comparison(">=", detail::operand(left), detail::operand(right), where);
+    detail::fail_comparison_of<L, R>(">=", left, right, where);
 }
 
 // Fails with "assertion `left contains right` failed" and both operands unless
@@ -88,7 +88,7 @@ template <class Haystack, class Needle>
 void check_contains(const Haystack& haystack, const Needle& needle,
                     SourcePosition where = SourcePosition::current()) {
   if (!detail::contains(haystack, needle)) [[unlikely]]
-    detail::fail_comparison("contains", detail::operand(haystack), detail::operand(needle), where);
+    detail::fail_comparison_of<Haystack, Needle>("contains", haystack, needle, where);
 }
 
 #if defined(__GNUC__)

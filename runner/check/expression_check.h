@@ -85,9 +85,6 @@ struct ExpressionStart {
   }
 };
 
-// "assertion `<text>` failed" with both sides described.
-[[noreturn]] void fail_decomposed(std::string_view text, Operand left, Operand right, SourcePosition where);
-
 template <class L>
 void check_expression(const ExpressionLeft<L>& expression, std::string_view text,
                       SourcePosition where = SourcePosition::current()) {
@@ -99,7 +96,7 @@ template <class L, class R>
 void check_expression(const DecomposedComparison<L, R>& comparison, std::string_view text,
                       SourcePosition where = SourcePosition::current()) {
   if (!comparison.holds) [[unlikely]]
-    fail_decomposed(text, operand(comparison.left), operand(comparison.right), where);
+    fail_decomposed_of<L, R>(text, comparison.left, comparison.right, where);
 }
 
 }  // namespace testrun::detail

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "runner/check/describe.h"
@@ -50,6 +51,31 @@ Operand operand(const T& value) {
 // The message of comparison_message with both operands described.
 [[noreturn]] void fail_comparison(std::string_view operation, Operand left, Operand right,
                                   SourcePosition where);
+// "assertion `<text>` failed" with both sides described.
+[[noreturn]] void fail_decomposed(std::string_view text, Operand left, Operand right, SourcePosition where);
+
+// How a check hands an operand to its failure path: a scalar by value, so that a
+// passing check need not keep it in memory, anything else by reference.
+template <class T>
+using failure_argument_t = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
+
+// The failure paths of the two-operand checks, out of line and cold: compiled once
+// per pair of operand types rather than at every check, which keeps a passing
+// check to its comparison and a branch.
+template <class L, class R>
+[[noreturn, gnu::cold, gnu::noinline]] void fail_comparison_of(std::string_view operation,
+                                                               failure_argument_t<L> left,
+                                                               failure_argument_t<R> right,
+                                                               SourcePosition where) {
+  fail_comparison(operation, operand(left), operand(right), where);
+}
+template <class L, class R>
+[[noreturn, gnu::cold, gnu::noinline]] void fail_decomposed_of(std::string_view text,
+                                                               failure_argument_t<L> left,
+                                                               failure_argument_t<R> right,
+                                                               SourcePosition where) {
+  fail_decomposed(text, operand(left), operand(right), where);
+}
 
 }  // namespace detail
 
