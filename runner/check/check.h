@@ -6,6 +6,11 @@
 // Every check takes the position of its call as a defaulted last argument, and
 // shows its operands through describe (see describe.h). Comparisons use the
 // operands' own operators, as the same expression written in the test would.
+//
+// The checks are always inlined: a passing check is then its comparison and a
+// branch to a cold failure path. Left to its own limits, g++ stops inlining them
+// in a file of many tests and calls an out-of-line copy with every operand and
+// position in memory, which costs compile time, code and run time alike.
 
 #include <string_view>
 #include <type_traits>
@@ -35,8 +40,8 @@ bool contains(const Haystack& haystack, const Needle& needle) {
 }  // namespace detail
 
 // Fails with "assertion failed: <condition_text>" unless `condition` holds.
-inline void check(bool condition, std::string_view condition_text,
-                  SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check(bool condition, std::string_view condition_text,
+                                         SourcePosition where = SourcePosition::current()) {
   if (!condition) [[unlikely]]
     detail::fail_condition(condition_text, where);
 }
@@ -51,32 +56,38 @@ inline void check(bool condition, std::string_view condition_text,
 
 // Fail with the comparison message unless `left <op> right` holds.
 template <class L, class R>
-void check_eq(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check_eq(const L& left, const R& right,
+                                            SourcePosition where = SourcePosition::current()) {
   if (!(left == right)) [[unlikely]]
     detail::fail_comparison_of<L, R>("==", left, right, where);
 }
 template <class L, class R>
-void check_ne(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check_ne(const L& left, const R& right,
+                                            SourcePosition where = SourcePosition::current()) {
   if (!(left != right)) [[unlikely]]
     detail::fail_comparison_of<L, R>("!=", left, right, where);
 }
 template <class L, class R>
-void check_lt(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check_lt(const L& left, const R& right,
+                                            SourcePosition where = SourcePosition::current()) {
   if (!(left < right)) [[unlikely]]
     detail::fail_comparison_of<L, R>("<", left, right, where);
 }
 template <class L, class R>
-void check_le(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check_le(const L& left, const R& right,
+                                            SourcePosition where = SourcePosition::current()) {
   if (!(left <= right)) [[unlikely]]
     detail::fail_comparison_of<L, R>("<=", left, right, where);
 }
 template <class L, class R>
-void check_gt(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check_gt(const L& left, const R& right,
+                                            SourcePosition where = SourcePosition::current()) {
   if (!(left > right)) [[unlikely]]
     detail::fail_comparison_of<L, R>(">", left, right, where);
 }
 template <class L, class R>
-void check_ge(const L& left, const R& right, SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check_ge(const L& left, const R& right,
+                                            SourcePosition where = SourcePosition::current()) {
   if (!(left >= right)) [[unlikely]]
     detail::fail_comparison_of<L, R>(">=", left, right, where);
 }

@@ -41,27 +41,27 @@ struct ExpressionLeft {
   const L& value;
 
   template <class R>
-  DecomposedComparison<L, R> operator==(const R& right) const {
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator==(const R& right) const {
     return {value, right, static_cast<bool>(value == right)};
   }
   template <class R>
-  DecomposedComparison<L, R> operator!=(const R& right) const {
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator!=(const R& right) const {
     return {value, right, static_cast<bool>(value != right)};
   }
   template <class R>
-  DecomposedComparison<L, R> operator<(const R& right) const {
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator<(const R& right) const {
     return {value, right, static_cast<bool>(value < right)};
   }
   template <class R>
-  DecomposedComparison<L, R> operator<=(const R& right) const {
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator<=(const R& right) const {
     return {value, right, static_cast<bool>(value <= right)};
   }
   template <class R>
-  DecomposedComparison<L, R> operator>(const R& right) const {
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator>(const R& right) const {
     return {value, right, static_cast<bool>(value > right)};
   }
   template <class R>
-  DecomposedComparison<L, R> operator>=(const R& right) const {
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator>=(const R& right) const {
     return {value, right, static_cast<bool>(value >= right)};
   }
   template <class R>
@@ -80,21 +80,23 @@ struct ExpressionLeft {
 
 struct ExpressionStart {
   template <class L>
-  ExpressionLeft<L> operator<=(const L& left) const {
+  [[gnu::always_inline]] ExpressionLeft<L> operator<=(const L& left) const {
     return {left};
   }
 };
 
 template <class L>
-void check_expression(const ExpressionLeft<L>& expression, std::string_view text,
-                      SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check_expression(const ExpressionLeft<L>& expression,
+                                                    std::string_view text,
+                                                    SourcePosition where = SourcePosition::current()) {
   if (!static_cast<bool>(expression.value)) [[unlikely]]
     fail_condition(text, where);
 }
 
 template <class L, class R>
-void check_expression(const DecomposedComparison<L, R>& comparison, std::string_view text,
-                      SourcePosition where = SourcePosition::current()) {
+[[gnu::always_inline]] inline void check_expression(const DecomposedComparison<L, R>& comparison,
+                                                    std::string_view text,
+                                                    SourcePosition where = SourcePosition::current()) {
   if (!comparison.holds) [[unlikely]]
     fail_decomposed_of<L, R>(text, comparison.left, comparison.right, where);
 }
