@@ -3,15 +3,21 @@
 equality, an ordering and a checked expression), written four ways: registered with
 TESTRUN_TEST, as today's hand-written table of test_case entries, for doctest
 (Debian's doctest-dev) and for GoogleTest (libgtest-dev). Each file is compiled with
-g++ -O2 under /usr/bin/time -v in interleaved rounds; the table shows the median
-seconds, the median peak compiler memory and the object size. Then the registered
-program and the table program are linked against the runner and run in alternation,
-and their median run times compared.
+g++ -O2 under /usr/bin/time -v in interleaved rounds (every form once per round); the
+table shows the median seconds, the median peak compiler memory and the object size,
+then each round's figures and its ratios. Then the registered program and the table
+program are linked against the runner and run in alternation, and their median run
+times compared.
 
-Usage: bench/compile_time.py [build folder] [rounds]   (the build folder holds the
-runner's libraries: cmake --build <build> --target testrun testrun_main)"""
+Usage: bench/compile_time.py [build folder] [rounds] [--record FILE] [--no-run]
 
-import os
+The build folder holds the runner's libraries (cmake --build <build> --target testrun
+testrun_main). --record FILE appends each round to FILE (JSON lines) and reports the
+median over every round in it, so that rounds taken by separate invocations combine;
+--no-run leaves out the run-time comparison."""
+
+import argparse
+import json
 import re
 import statistics
 import subprocess
@@ -21,8 +27,6 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-BUILD = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
-ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 TESTS = 1000
 COMPILER = ["g++", "-std=c++20", "-O2", "-I", str(ROOT)]
 
@@ -109,44 +113,90 @@ def run_time(program):
     return elapsed
 
 
+def compile_round(sources, work):
+    """One round, every form once: form -> [seconds, peak KiB, object bytes], and the
+    load average before it."""
+    record = {"load": load_average()}
+    for _, stem, _ in FORMS:
+        obj = work / f"{stem}.o"
+        seconds, peak = compile_once(sources[stem], obj)
+        record[stem] = [seconds, peak, obj.stat().st_size]
+    return record
+
+
+def load_average():
+    with open("/proc/loadavg", encoding="ascii") as loadavg:
+        return float(loadavg.read().split()[0])
+
+
+def report_compile(records):
+    print(f"One translation unit of {TESTS} tests x 3 checks, g++ -O2, median of {len(records)} interleaved rounds:")
+    print(f"| {'form':<26} | compile s | peak MiB | object KiB |")
+    print(f"|{'-' * 28}|-----------|----------|------------|")
+    for title, stem, _ in FORMS:
+        figures = [record[stem] for record in records]
+        print(f"| {title:<26} | {statistics.median(f[0] for f in figures):9.2f} | "
+              f"{statistics.median(f[1] for f in figures) / 1024:8.1f} | "
+              f"{statistics.median(f[2] for f in figures) / 1024:10.0f} |")
+    print("\nEach round (seconds / peak MiB; load average before the round), and the registered form's")
+    print("compile time as a share of each other form's:")
+    for number, record in enumerate(records, 1):
+        figures = "  ".join(f"{stem} {record[stem][0]:.2f} s / {record[stem][1] / 1024:.0f} MiB"
+                            for _, stem, _ in FORMS)
+        ratios = "  ".join(f"/{stem} {record['registered'][0] / record[stem][0]:.2f}"
+                           for _, stem, _ in FORMS if stem != "registered")
+        print(f"  round {number} (load {record['load']:.2f}): {figures}")
+        print(f"           registered {ratios}")
+
+
+def report_run_time(work, libraries, runs):
+    programs = {}
+    for stem, libs in (("registered", libraries), ("table", libraries[1:])):
+        programs[stem] = work / stem
+        subprocess.run(["g++", "-O2", "-o", str(programs[stem]), str(work / f"{stem}.o"),
+                        *map(str, libs), "-pthread"], check=True)
+    times = {stem: [] for stem in programs}
+    for _ in range(runs):
+        for stem, program in programs.items():
+            times[stem].append(run_time(program))
+    print(f"\nRun time of the {TESTS} tests, default options, median of {runs} interleaved runs:")
+    for stem in programs:
+        print(f"  {stem:<10} {statistics.median(times[stem]) * 1000:8.1f} ms")
+    ratios = [r / t for r, t in zip(times["registered"], times["table"])]
+    print(f"  registered / table per pair of runs: median {statistics.median(ratios):.3f}, "
+          f"range {min(ratios):.3f} to {max(ratios):.3f}")
+
+
 def main():
-    libraries = [BUILD / "runner" / "libtestrun_main.a", BUILD / "runner" / "libtestrun.a"]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default=str(ROOT / "build"))
+    parser.add_argument("rounds", nargs="?", type=int, default=3)
+    parser.add_argument("--record", type=Path, help="append the rounds to this file and report all of its rounds")
+    parser.add_argument("--no-run", action="store_true", help="leave out the run-time comparison")
+    args = parser.parse_args()
+    if args.rounds < 1:
+        sys.exit("rounds must be at least 1")
+    build = Path(args.build).resolve()
+    libraries = [build / "runner" / "libtestrun_main.a", build / "runner" / "libtestrun.a"]
     for library in libraries:
         if not library.exists():
-            sys.exit(f"{library} is missing: cmake --build {BUILD} --target testrun testrun_main")
+            sys.exit(f"{library} is missing: cmake --build {build} --target testrun testrun_main")
     with tempfile.TemporaryDirectory() as folder:
         work = Path(folder)
         sources = {}
         for _, stem, generate in FORMS:
             sources[stem] = work / f"{stem}.cpp"
             sources[stem].write_text(generate())
-        times = {stem: [] for _, stem, _ in FORMS}
-        peaks = {stem: [] for _, stem, _ in FORMS}
-        for _ in range(ROUNDS):
-            for _, stem, _ in FORMS:
-                seconds, peak = compile_once(sources[stem], work / f"{stem}.o")
-                times[stem].append(seconds)
-                peaks[stem].append(peak)
-        print(f"One translation unit of {TESTS} tests x 3 checks, g++ -O2, median of {ROUNDS} interleaved rounds:")
-        print(f"| {'form':<26} | compile s | peak MiB | object KiB |")
-        print(f"|{'-' * 28}|-----------|----------|------------|")
-        for title, stem, _ in FORMS:
-            size = (work / f"{stem}.o").stat().st_size
-            print(f"| {title:<26} | {statistics.median(times[stem]):9.2f} | "
-                  f"{statistics.median(peaks[stem]) / 1024:8.1f} | {size / 1024:10.0f} |")
-
-        programs = {}
-        for stem, libs in (("registered", libraries), ("table", libraries[1:])):
-            programs[stem] = work / stem
-            subprocess.run(["g++", "-O2", "-o", str(programs[stem]), str(work / f"{stem}.o"),
-                            *map(str, libs), "-pthread"], check=True)
-        runs = {stem: [] for stem in programs}
-        for _ in range(max(5, ROUNDS * 3)):
-            for stem, program in programs.items():
-                runs[stem].append(run_time(program))
-        print(f"\nRun time of the {TESTS} tests, default options, median of {len(runs['table'])} interleaved runs:")
-        for stem in programs:
-            print(f"  {stem:<10} {statistics.median(runs[stem]) * 1000:8.1f} ms")
+        records = [compile_round(sources, work) for _ in range(args.rounds)]
+        if args.record:
+            with args.record.open("a", encoding="utf-8") as out:
+                for record in records:
+                    out.write(json.dumps(record) + "\n")
+            with args.record.open(encoding="utf-8") as recorded:
+                records = [json.loads(line) for line in recorded if line.strip()]
+        report_compile(records)
+        if not args.no_run:
+            report_run_time(work, libraries, max(5, args.rounds * 3))
 
 
 if __name__ == "__main__":
