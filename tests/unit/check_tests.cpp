@@ -162,6 +162,43 @@ void expression_check_keeps_the_text_and_both_sides() {
   });
 }
 
+// Scalars reach the failure path by value, arrays and class types by reference;
+// every kind is described as it was written.
+void operands_of_every_kind_reach_the_failure_message() {
+  check_messages({
+      {[] { check_eq(true, false); }, "assertion `left == right` failed\n  left: true\n right: false"},
+      {[] { testrun::check_ne('x', 'x'); }, "assertion `left != right` failed\n  left: \"x\"\n right: \"x\""},
+      {[] { testrun::check_lt(7u, 3u); }, "assertion `left < right` failed\n  left: 7\n right: 3"},
+      {[] {
+         const char* text = "ab";
+         check_eq(text, std::string("ac"));
+       },
+       "assertion `left == right` failed\n  left: \"ab\"\n right: \"ac\""},
+      {[] {
+         const char text[4] = "abc";
+         check_eq(text, std::string("abd"));
+       },
+       "assertion `left == right` failed\n  left: \"abc\"\n right: \"abd\""},
+      {[] {
+         const int* none = nullptr;
+         testrun::check_ne(none, nullptr);
+       },
+       "assertion `left != right` failed\n  left: nullptr\n right: nullptr"},
+      {[] { testrun::check_contains(std::string("abc"), 'z'); },
+       "assertion `left contains right` failed\n  left: \"abc\"\n right: \"z\""},
+      {[] {
+         const char* text = "ab";
+         TESTRUN_CHECK(text == std::string("ac"));
+       },
+       "assertion `text == std::string(\"ac\")` failed\n  left: \"ab\"\n right: \"ac\""},
+      {[] {
+         const bool flag = true;
+         TESTRUN_CHECK(flag == false);
+       },
+       "assertion `flag == false` failed\n  left: true\n right: false"},
+  });
+}
+
 void checks_carry_the_position_of_their_call() {
   struct Positioned {
     void (*body)();
@@ -266,6 +303,8 @@ const testrun::TestDescriptor registry[] = {
                        expression_check_keeps_the_text_and_both_sides),
     testrun::test_case("near_comparison_shows_values_difference_and_tolerance",
                        near_comparison_shows_values_difference_and_tolerance),
+    testrun::test_case("operands_of_every_kind_reach_the_failure_message",
+                       operands_of_every_kind_reach_the_failure_message),
 };
 
 }  // namespace
