@@ -17,7 +17,6 @@ namespace testrun {
 namespace {
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::size_t alternate_stack_size = std::size_t{64} * 1024;
 
 // A fixed-size text builder that allocates nothing, for use in signal handlers.
 class FixedText {
@@ -137,13 +136,25 @@ FatalHandlers::~FatalHandlers() {
   std::set_terminate(previous_terminate_);
 }
 
-AlternateSignalStack::AlternateSignalStack() : memory_(new char[alternate_stack_size]) {
+namespace {
+
+bool install_signal_stack(char* memory, std::size_t size, stack_t* previous) {
   stack_t stack;
   std::memset(&stack, 0, sizeof stack);
-  stack.ss_sp = memory_.get();
-  stack.ss_size = alternate_stack_size;
-  installed_ = sigaltstack(&stack, &previous_) == 0;
+  stack.ss_sp = memory;
+  stack.ss_size = size;
+  return sigaltstack(&stack, previous) == 0;
 }
+
+}  // namespace
+
+bool install_alternate_signal_stack(char* memory, std::size_t size) {
+  return install_signal_stack(memory, size, nullptr);
+}
+
+AlternateSignalStack::AlternateSignalStack()
+    : memory_(new char[alternate_signal_stack_size]),
+      installed_(install_signal_stack(memory_.get(), alternate_signal_stack_size, &previous_)) {}
 
 AlternateSignalStack::~AlternateSignalStack() {
   if (!installed_) return;

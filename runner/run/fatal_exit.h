@@ -2,6 +2,7 @@
 // Ending the process on failures that cannot be caught as one test's failure.
 
 #include <csignal>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -28,6 +29,13 @@ class FatalHandlers {
   std::terminate_handler previous_terminate_;
   struct sigaction previous_actions_[5];
 };
+
+// The size of the alternate signal stack a test's thread gets.
+inline constexpr std::size_t alternate_signal_stack_size = std::size_t{64} * 1024;
+
+// Makes `size` bytes at `memory` the calling thread's alternate signal stack for the
+// rest of the thread's life (the memory must outlive the thread); false if refused.
+bool install_alternate_signal_stack(char* memory, std::size_t size);
 
 // An alternate signal stack for the calling thread, so that a stack overflow in a
 // test or benchmark still reaches the fatal-signal handler. The thread's previous

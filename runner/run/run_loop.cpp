@@ -15,6 +15,7 @@
 #include "runner/run/run_test.h"
 #include "runner/run/sharding.h"
 #include "runner/run/shuffle.h"
+#include "runner/run/stack_pool.h"
 #include "runner/run/test_process.h"
 
 namespace testrun {
@@ -79,7 +80,10 @@ class RunLoop {
       : options_(options),
         report_(report),
         settings_(settings),
-        launch_(make_launch_settings(options, settings.stack_size, settings.isolation)) {}
+        stacks_(settings.stack_size, alternate_signal_stack_size, settings.thread_count + 1),
+        launch_(make_launch_settings(options, settings.stack_size, settings.isolation)) {
+    launch_->stacks = &stacks_;
+  }
 
   IoValue<bool> run(std::span<const TestDescriptor> registry) {
     const auto started = Clock::now();
@@ -202,6 +206,9 @@ class RunLoop {
       record_launch(entry, launched_at, running);
       std::optional<Clock::time_point> deadline;
       if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
+      // A test's thread sends its record before it ends: without a deadline, waiting
+      // for the end first wakes this thread once per test instead of twice.
+      if (running && !deadline) running->thread.join();
       std::optional<FinishedTest> received = receive_until(deadline);
       FinishedTest finished =
           received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
@@ -315,6 +322,9 @@ class RunLoop {
   const RunnerOptions& options_;
   ReportFormat& report_;
   const RunSettings& settings_;
+  // Stacks for the tests in flight (and one whose thread is being joined); a
+  // detached thread keeps its stack.
+  StackPool stacks_;
   std::shared_ptr<LaunchSettings> launch_;
   RunSummary summary_;
   bool stopped_early_ = false;

@@ -162,14 +162,13 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
   if (!settings->no_capture) buffer = std::make_shared<CaptureBuffer>();
   // The thread holds only what it owns or shares: it may outlive the run loop.
   auto body = [settings, id, descriptor, failed_after_report, buffer] {
-    AlternateSignalStack signal_stack;
     try {
       run_here(*settings, id, descriptor, buffer);
     } catch (...) {
       failed_after_report->store(true);
     }
   };
-  auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body));
+  auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body), settings->stacks);
   if (auto* thread = std::get_if<TestThread>(&spawned)) {
     return RunningTest{std::move(*thread), std::move(failed_after_report), std::move(buffer), nullptr};
   }

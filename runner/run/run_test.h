@@ -58,6 +58,9 @@ struct LaunchSettings {
   CompletionQueue queue;
   // Set when each test runs in a child process of its own.
   std::shared_ptr<ProcessLauncher> processes = nullptr;
+  // Where the run loop's launches borrow test stacks, if anywhere; only the run
+  // loop's thread uses it, while the run loop (which owns the pool) lives.
+  StackPool* stacks = nullptr;
 };
 
 // Settings that take the run's no_capture and time_options.

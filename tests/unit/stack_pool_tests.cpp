@@ -1,0 +1,192 @@
+// Tests of the stack pool and of test threads on borrowed stacks: reuse, guard
+// pages, the alternate signal stack carved from the same mapping, stacks kept by
+// detached threads, and the ordinary path when the pool has nothing to lend.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <thread>
+
+#include "runner/check/check.h"
+#include "runner/run/entry.h"
+#include "runner/run/fatal_exit.h"
+#include "runner/run/stack_pool.h"
+#include "runner/run/test_thread.h"
+
+namespace {
+
+using testrun::check;
+using testrun::check_eq;
+using testrun::StackPool;
+using testrun::TestThread;
+
+constexpr std::size_t stack_size = std::size_t{256} * 1024;
+
+bool inside(const void* address, const char* low, std::size_t size) {
+  const auto a = reinterpret_cast<std::uintptr_t>(address);
+  const auto l = reinterpret_cast<std::uintptr_t>(low);
+  return a >= l && a < l + size;
+}
+
+// Where a thread ran: an address on its stack and its alternate signal stack.
+struct Seen {
+  std::uintptr_t local = 0;
+  stack_t signal_stack{};
+};
+
+Seen run_thread(StackPool* pool, std::size_t size = stack_size) {
+  Seen seen;
+  auto spawned = TestThread::spawn(
+      "pool_probe", size,
+      [&seen] {
+        volatile char marker = 0;
+        seen.local = reinterpret_cast<std::uintptr_t>(&marker);
+        sigaltstack(nullptr, &seen.signal_stack);
+      },
+      pool);
+  check(std::holds_alternative<TestThread>(spawned), "the thread starts");
+  std::get<TestThread>(spawned).join();
+  return seen;
+}
+
+void a_stack_given_back_is_lent_again() {
+  StackPool pool(stack_size, testrun::alternate_signal_stack_size, 4);
+  check_eq(pool.mapped_count(), std::size_t{0});
+  const std::optional<StackPool::Stack> first = pool.take();
+  check(first.has_value(), "a stack is mapped");
+  check(first->stack_size >= stack_size, "the stack has the size asked for");
+  check(first->signal_stack_size >= testrun::alternate_signal_stack_size, "the signal stack has its size");
+  pool.give_back(*first);
+  check_eq(pool.ready_count(), std::size_t{1});
+  const std::optional<StackPool::Stack> again = pool.take();
+  check(again.has_value() && again->mapping == first->mapping, "the same mapping is lent again");
+  check_eq(pool.mapped_count(), std::size_t{1});
+  pool.give_back(*again);
+}
+
+void lending_stops_at_the_limit_and_kept_stacks_leave_the_pool() {
+  StackPool pool(stack_size, testrun::alternate_signal_stack_size, 2);
+  const auto a = pool.take();
+  const auto b = pool.take();
+  check(a && b && a->mapping != b->mapping, "two stacks of their own");
+  check(!pool.take().has_value(), "nothing beyond the limit");
+  pool.keep_forever(*a);
+  check_eq(pool.mapped_count(), std::size_t{1});
+  const auto c = pool.take();
+  check(c && c->mapping != a->mapping, "a kept stack is never lent again");
+  pool.give_back(*b);
+  pool.give_back(*c);
+  for (int i = 0; i < 2; ++i) {
+    const auto d = pool.take();
+    check(d && d->mapping != a->mapping, "a kept stack is never lent again");
+  }
+}
+
+// Writes one byte at `address` in a child process; true when the write killed it with SIGSEGV.
+bool write_faults(char* address) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGSEGV, SIG_DFL);
+    *reinterpret_cast<volatile char*>(address) = 1;
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+}
+
+void guard_pages_lie_below_each_stack() {
+  StackPool pool(stack_size, testrun::alternate_signal_stack_size, 1);
+  const auto stack = pool.take();
+  check(stack.has_value(), "a stack is mapped");
+  check(write_faults(stack->stack - 1), "the page below the thread's stack is a guard");
+  check(write_faults(stack->signal_stack - 1), "the page below the signal stack is a guard");
+  check(!write_faults(stack->stack), "the thread's stack is writable");
+  check(!write_faults(stack->signal_stack), "the signal stack is writable");
+  pool.give_back(*stack);
+}
+
+void a_thread_runs_on_a_borrowed_stack_with_its_signal_stack() {
+  StackPool pool(stack_size, testrun::alternate_signal_stack_size, 2);
+  const Seen first = run_thread(&pool);
+  check_eq(pool.ready_count(), std::size_t{1});
+  const auto stack = pool.take();
+  check(stack.has_value(), "the joined thread's stack was given back");
+  check(inside(reinterpret_cast<const void*>(first.local), stack->stack, stack->stack_size),
+        "the thread ran on the borrowed stack");
+  check(first.signal_stack.ss_flags != SS_DISABLE, "the thread had an alternate signal stack");
+  check_eq(static_cast<void*>(first.signal_stack.ss_sp), static_cast<void*>(stack->signal_stack));
+  pool.give_back(*stack);
+  const Seen second = run_thread(&pool);
+  check_eq(pool.mapped_count(), std::size_t{1});
+  check(inside(reinterpret_cast<const void*>(second.local), stack->stack, stack->stack_size),
+        "the next thread reuses the stack");
+}
+
+void without_a_stack_to_lend_a_thread_gets_an_ordinary_one() {
+  StackPool empty(stack_size, testrun::alternate_signal_stack_size, 0);
+  const Seen limited = run_thread(&empty);
+  check(limited.local != 0, "the thread ran");
+  check(limited.signal_stack.ss_flags != SS_DISABLE, "with an alternate signal stack of its own");
+  check_eq(empty.mapped_count(), std::size_t{0});
+
+  StackPool small(stack_size, testrun::alternate_signal_stack_size, 2);
+  const Seen larger = run_thread(&small, stack_size * 4);
+  const auto stack = small.take();
+  check(stack.has_value(), "the small stack stayed in the pool");
+  check(!inside(reinterpret_cast<const void*>(larger.local), stack->stack, stack->stack_size),
+        "a thread needing more stack than the pool's ran elsewhere");
+  small.give_back(*stack);
+  check(run_thread(nullptr).signal_stack.ss_flags != SS_DISABLE, "no pool: an ordinary thread");
+}
+
+void a_detached_thread_keeps_its_stack() {
+  StackPool pool(stack_size, testrun::alternate_signal_stack_size, 2);
+  std::atomic<bool> release{false};
+  std::atomic<std::uintptr_t> local{0};
+  std::atomic<bool> done{false};
+  auto spawned = TestThread::spawn(
+      "pool_detached", stack_size,
+      [&] {
+        volatile char marker = 0;
+        local = reinterpret_cast<std::uintptr_t>(&marker);
+        while (!release.load()) std::this_thread::yield();
+        marker = 1;  // still on its stack after the detach
+        done = true;
+      },
+      &pool);
+  check(std::holds_alternative<TestThread>(spawned), "the thread starts");
+  std::get<TestThread>(spawned).detach();
+  check_eq(pool.mapped_count(), std::size_t{0});
+  check_eq(pool.ready_count(), std::size_t{0});
+  const Seen next = run_thread(&pool);
+  while (local.load() == 0) std::this_thread::yield();
+  const auto stack = pool.take();
+  check(stack.has_value(), "the next thread's stack was given back");
+  check(!inside(reinterpret_cast<const void*>(local.load()), stack->stack, stack->stack_size),
+        "the detached thread's stack is not lent again");
+  check(inside(reinterpret_cast<const void*>(next.local), stack->stack, stack->stack_size),
+        "the next thread ran on a stack of its own");
+  pool.give_back(*stack);
+  release = true;
+  while (!done.load()) std::this_thread::yield();
+}
+
+const testrun::TestDescriptor registry[] = {
+    testrun::test_case("a_detached_thread_keeps_its_stack", a_detached_thread_keeps_its_stack),
+    testrun::test_case("a_stack_given_back_is_lent_again", a_stack_given_back_is_lent_again),
+    testrun::test_case("a_thread_runs_on_a_borrowed_stack_with_its_signal_stack",
+                       a_thread_runs_on_a_borrowed_stack_with_its_signal_stack),
+    testrun::test_case("guard_pages_lie_below_each_stack", guard_pages_lie_below_each_stack),
+    testrun::test_case("lending_stops_at_the_limit_and_kept_stacks_leave_the_pool",
+                       lending_stops_at_the_limit_and_kept_stacks_leave_the_pool),
+    testrun::test_case("without_a_stack_to_lend_a_thread_gets_an_ordinary_one",
+                       without_a_stack_to_lend_a_thread_gets_an_ordinary_one),
+};
+
+}  // namespace
+
+int main() { testrun::run_registry(registry); }
