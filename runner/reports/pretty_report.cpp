@@ -56,54 +56,62 @@ IoResult PrettyReport::test_running_long(const TestDescriptor& descriptor) {
 }
 
 IoResult PrettyReport::test_finished(const FinishedTest& finished, const RunSummary&) {
+  if (use_colour_ && output_.colour_terminal() != nullptr) return write_test_line(output_, finished);
+  // Without colour sequences between its pieces, the line leaves in one write.
+  CollectedText line;
+  if (IoResult r = write_test_line(line, finished); !r.ok()) return r;
+  return write_piece(output_, line.text());
+}
+
+IoResult PrettyReport::write_test_line(ReportOutput& output, const FinishedTest& finished) {
   if (multithreaded_) {
-    if (IoResult r = write_piece(output_, test_name_piece(finished.descriptor, name_width_)); !r.ok()) {
+    if (IoResult r = write_piece(output, test_name_piece(finished.descriptor, name_width_)); !r.ok()) {
       return r;
     }
   }
-  if (IoResult r = write_outcome(finished); !r.ok()) return r;
-  if (IoResult r = write_time_annotation(finished); !r.ok()) return r;
-  return write_piece(output_, "\n");
+  if (IoResult r = write_outcome(output, finished); !r.ok()) return r;
+  if (IoResult r = write_time_annotation(output, finished); !r.ok()) return r;
+  return write_piece(output, "\n");
 }
 
-IoResult PrettyReport::write_outcome(const FinishedTest& finished) {
+IoResult PrettyReport::write_outcome(ReportOutput& output, const FinishedTest& finished) {
   return std::visit(
       [&](const auto& kind) -> IoResult {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, outcome::Ok>) {
-          return write_coloured(output_, "ok", colour::green, use_colour_);
+          return write_coloured(output, "ok", colour::green, use_colour_);
         } else if constexpr (std::is_same_v<Kind, outcome::Failed> ||
                              std::is_same_v<Kind, outcome::FailedWithMessage>) {
-          return write_coloured(output_, "FAILED", colour::red, use_colour_);
+          return write_coloured(output, "FAILED", colour::red, use_colour_);
         } else if constexpr (std::is_same_v<Kind, outcome::Ignored>) {
           const auto& message = finished.descriptor.ignore_message;
           const std::string word = message ? "ignored, " + std::string(*message) : "ignored";
-          return write_coloured(output_, word, colour::yellow, use_colour_);
+          return write_coloured(output, word, colour::yellow, use_colour_);
         } else if constexpr (std::is_same_v<Kind, outcome::TimeLimitExceeded>) {
-          return write_coloured(output_, "FAILED (time limit exceeded)", colour::red, use_colour_);
+          return write_coloured(output, "FAILED (time limit exceeded)", colour::red, use_colour_);
         } else {
           static_assert(std::is_same_v<Kind, outcome::Measured>);
-          if (IoResult r = write_coloured(output_, "bench", colour::cyan, use_colour_); !r.ok()) {
+          if (IoResult r = write_coloured(output, "bench", colour::cyan, use_colour_); !r.ok()) {
             return r;
           }
-          return write_piece(output_, ": " + samples_text(kind.samples));
+          return write_piece(output, ": " + samples_text(kind.samples));
         }
       },
       finished.outcome);
 }
 
-IoResult PrettyReport::write_time_annotation(const FinishedTest& finished) {
+IoResult PrettyReport::write_time_annotation(ReportOutput& output, const FinishedTest& finished) {
   if (!time_options_ || !finished.exec_time) return {};
   const std::chrono::nanoseconds time = *finished.exec_time;
   const std::string annotation = " <" + test_time_text(time) + ">";
   const TimeThreshold threshold = time_options_->threshold_for(finished.descriptor.test_kind);
   if (use_colour_ && time >= threshold.critical) {
-    return write_coloured(output_, annotation, colour::red, use_colour_);
+    return write_coloured(output, annotation, colour::red, use_colour_);
   }
   if (use_colour_ && time >= threshold.warn) {
-    return write_coloured(output_, annotation, colour::yellow, use_colour_);
+    return write_coloured(output, annotation, colour::yellow, use_colour_);
   }
-  return write_piece(output_, annotation);
+  return write_piece(output, annotation);
 }
 
 IoValue<bool> PrettyReport::run_finished(const RunSummary& summary) {

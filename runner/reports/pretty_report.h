@@ -29,8 +29,9 @@ class PrettyReport final : public ReportFormat {
   IoValue<bool> run_finished(const RunSummary& summary) override;
 
  private:
-  IoResult write_outcome(const FinishedTest& finished);
-  IoResult write_time_annotation(const FinishedTest& finished);
+  IoResult write_test_line(ReportOutput& output, const FinishedTest& finished);
+  IoResult write_outcome(ReportOutput& output, const FinishedTest& finished);
+  IoResult write_time_annotation(ReportOutput& output, const FinishedTest& finished);
 
   ReportOutput& output_;
   std::size_t name_width_;

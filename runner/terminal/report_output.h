@@ -2,6 +2,7 @@
 // ReportOutput: where every report writes (standard output, with or without colour).
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "runner/core/io_result.h"
@@ -43,6 +44,20 @@ class PlainStdout final : public ReportOutput {
  public:
   IoResult write(std::string_view bytes) override;
   IoResult flush() override;
+};
+
+// An output that only collects what is written, to be written elsewhere at once.
+class CollectedText final : public ReportOutput {
+ public:
+  IoResult write(std::string_view bytes) override {
+    text_.append(bytes);
+    return {};
+  }
+  IoResult flush() override { return {}; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 // Writes all of `bytes` to a file descriptor, retrying on interruption.
