@@ -1,7 +1,8 @@
 // The runner's own cost per test. Registers N generated tests (trivial, about 2 ms
 // of fixed CPU work each, or writing RUNNER_BENCH_OUTPUT_BYTES bytes to std::cout
-// each) and runs them through the runner's entry with the options given on the
-// command line; or, with RUNNER_BENCH_FLOOR=N, measures the floor: spawning and
+// each; the CPU work is that of bench/cpu_work.h, BENCH_WORK_ROUNDS rounds or
+// calibrated) and runs them through the runner's entry with the options given on
+// the command line; or, with RUNNER_BENCH_FLOOR=N, measures the floor: spawning and
 // joining N threads with the same stack size; or, with RUNNER_BENCH_PROCESS_FLOOR=N,
 // the floor of a test in a process of its own: starting this program as a child
 // that does nothing (RUNNER_BENCH_NOOP) and waiting for it, N times. Driven by
@@ -19,27 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_work.h"
 #include "runner/core/descriptor.h"
 #include "runner/run/entry.h"
 
 namespace {
 
-volatile std::uint64_t sink = 0;
 std::uint64_t cpu_work_rounds = 0;
 
 void trivial_test() {}
 
-std::uint64_t spin(std::uint64_t rounds) {
-  std::uint64_t x = 88172645463325252ULL;
-  for (std::uint64_t i = 0; i < rounds; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-  }
-  return x;
-}
-
-void cpu_test() { sink = sink + spin(cpu_work_rounds); }
+void cpu_test() { bench::work_sink = bench::work_sink + bench::spin(cpu_work_rounds); }
 
 // What each test writes in the output mode, made once before the run.
 std::string output_block;
@@ -53,7 +44,7 @@ std::uint64_t calibrate(std::chrono::microseconds target) {
   std::uint64_t rounds = 1000;
   for (;;) {
     const auto start = std::chrono::steady_clock::now();
-    sink = sink + spin(rounds);
+    bench::work_sink = bench::work_sink + bench::spin(rounds);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed >= std::chrono::milliseconds(20)) {
       return static_cast<std::uint64_t>(static_cast<double>(rounds) * static_cast<double>(target.count()) /
@@ -98,30 +89,31 @@ int measure_process_floor(long count) {
   return 0;
 }
 
-long setting(const char* name, long fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::strtol(value, nullptr, 10) : fallback;
-}
-
 // Builds the generated registry and runs it through the runner's entry.
 int run_generated_tests() {
   if (std::getenv("RUNNER_BENCH_NOOP") != nullptr) return 0;
-  if (const long floor = setting("RUNNER_BENCH_FLOOR", 0); floor > 0) return measure_floor(floor);
-  if (const long floor = setting("RUNNER_BENCH_PROCESS_FLOOR", 0); floor > 0)
+  if (const long floor = bench::count_setting("RUNNER_BENCH_FLOOR", 0); floor > 0) return measure_floor(floor);
+  if (const long floor = bench::count_setting("RUNNER_BENCH_PROCESS_FLOOR", 0); floor > 0)
     return measure_process_floor(floor);
-  const long count = setting("RUNNER_BENCH_TESTS", 1000);
+  const long count = bench::count_setting("RUNNER_BENCH_TESTS", 1000);
   const bool cpu = std::getenv("RUNNER_BENCH_CPU") != nullptr;
   if (cpu) {
     // Calibrated once per run: the test processes of process isolation take the
     // figure from their runner instead of calibrating again.
-    const long rounds = setting("RUNNER_BENCH_ROUNDS", 0);
-    cpu_work_rounds =
-        rounds > 0 ? static_cast<std::uint64_t>(rounds) : calibrate(std::chrono::microseconds(2000));
+    // BENCH_WORK_ROUNDS gives the same work as the GoogleTest programs.
+    const long rounds = bench::count_setting("RUNNER_BENCH_ROUNDS", 0);
+    if (rounds > 0) {
+      cpu_work_rounds = static_cast<std::uint64_t>(rounds);
+    } else if (std::getenv("BENCH_WORK_ROUNDS") != nullptr) {
+      cpu_work_rounds = bench::work_rounds();
+    } else {
+      cpu_work_rounds = calibrate(std::chrono::microseconds(2000));
+    }
     // Before the runner starts any thread.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
     setenv("RUNNER_BENCH_ROUNDS", std::to_string(cpu_work_rounds).c_str(), 1);
   }
-  const long output_bytes = setting("RUNNER_BENCH_OUTPUT_BYTES", 0);
+  const long output_bytes = bench::count_setting("RUNNER_BENCH_OUTPUT_BYTES", 0);
   if (output_bytes > 0) output_block.assign(static_cast<std::size_t>(output_bytes), 'x');
 
   std::vector<std::string> names;

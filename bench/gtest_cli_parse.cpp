@@ -1,0 +1,32 @@
+// The 43 cases of the parse suite registered in GoogleTest: the very same case
+// functions (argument vector, parse, checks), each as one GoogleTest test. A failed
+// check throws, which GoogleTest reports as a failure of that test.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/cli_parse_registry.h"
+
+namespace {
+
+class SuiteCase : public testing::Test {
+ public:
+  explicit SuiteCase(testrun::PlainTestFunction body) : body_(body) {}
+  void TestBody() override { body_(); }
+
+ private:
+  testrun::PlainTestFunction body_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (const testrun::TestDescriptor& d : suite::cli_parse_registry()) {
+    const auto body = std::get<testrun::PlainTestFunction>(d.test_fn);
+    const std::string name(d.name);
+    testing::RegisterTest("CliParse", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                          [body]() -> testing::Test* { return new SuiteCase(body); });
+  }
+  return RUN_ALL_TESTS();
+}
