@@ -3,6 +3,8 @@
 // check throws, which GoogleTest reports as a failure of that test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 
 #include "tests/cli_parse_registry.h"
@@ -18,9 +20,7 @@ class SuiteCase : public testing::Test {
   testrun::PlainTestFunction body_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int register_and_run(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   for (const testrun::TestDescriptor& d : suite::cli_parse_registry()) {
     const auto body = std::get<testrun::PlainTestFunction>(d.test_fn);
@@ -29,4 +29,15 @@ int main(int argc, char** argv) {
                           [body]() -> testing::Test* { return new SuiteCase(body); });
   }
   return RUN_ALL_TESTS();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return register_and_run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "gtest_cli_parse: %s\n", failure.what());
+    return 1;
+  }
 }

@@ -26,21 +26,20 @@ StackPool::~StackPool() {
 }
 
 std::optional<StackPool::Stack> StackPool::map_one() const {
-  const std::size_t size = page_size_ + signal_stack_size_ + page_size_ + stack_size_;
-  if (size < stack_size_) return std::nullopt;  // the sizes overflowed
-  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  const std::size_t guard = round_up(guard_size, page_size_);
+  const std::size_t size = guard + stack_size_ + page_size_ + signal_stack_size_;
+  if (size < stack_size_ || size < signal_stack_size_) return std::nullopt;  // the sizes overflowed
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (mapped == MAP_FAILED) return std::nullopt;
   Stack stack;
   stack.mapping = static_cast<char*>(mapped);
   stack.mapping_size = size;
-  stack.signal_stack = stack.mapping + page_size_;
-  stack.signal_stack_size = signal_stack_size_;
-  char* upper_guard = stack.signal_stack + signal_stack_size_;
-  stack.stack = upper_guard + page_size_;
+  stack.stack = stack.mapping + guard;
   stack.stack_size = stack_size_;
-  if (mprotect(stack.mapping, page_size_, PROT_NONE) != 0 ||
-      mprotect(upper_guard, page_size_, PROT_NONE) != 0) {
+  char* signal_guard = stack.stack + stack_size_;
+  stack.signal_stack = signal_guard + page_size_;
+  stack.signal_stack_size = signal_stack_size_;
+  if (mprotect(stack.mapping, guard, PROT_NONE) != 0 || mprotect(signal_guard, page_size_, PROT_NONE) != 0) {
     munmap(mapped, size);
     return std::nullopt;
   }

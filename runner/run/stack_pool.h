@@ -2,10 +2,11 @@
 // Thread stacks mapped once and lent out again and again, so that starting a test's
 // thread maps, protects, releases and faults in no stack memory of its own.
 //
-// Each stack is one private mapping, from low to high addresses: a guard page, the
-// alternate signal stack, a guard page, the thread's stack. A stack that overflows
-// runs into the guard page below it, and the fatal-signal handler then runs on the
-// alternate stack of the same mapping.
+// Each stack is one private mapping, from low to high addresses: a guard area of
+// `guard_size` bytes, the thread's stack, a guard page, the alternate signal stack.
+// A stack that overflows runs into the guard area below it (wide enough that large
+// frames cannot step over it), and the fatal-signal handler then runs on the
+// alternate stack of the same mapping, which nothing below it can reach.
 
 #include <cstddef>
 #include <mutex>
@@ -16,6 +17,9 @@ namespace testrun {
 
 class StackPool {
  public:
+  // The guard area below each thread stack.
+  static constexpr std::size_t guard_size = std::size_t{64} * 1024;
+
   // One lent stack: where the thread's stack and its alternate signal stack lie.
   struct Stack {
     char* mapping = nullptr;

@@ -25,8 +25,7 @@ using testrun::TestThread;
 
 constexpr std::size_t stack_size = std::size_t{256} * 1024;
 
-bool inside(const void* address, const char* low, std::size_t size) {
-  const auto a = reinterpret_cast<std::uintptr_t>(address);
+bool inside(std::uintptr_t a, const char* low, std::size_t size) {
   const auto l = reinterpret_cast<std::uintptr_t>(low);
   return a >= l && a < l + size;
 }
@@ -98,11 +97,12 @@ bool write_faults(char* address) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
 }
 
-void guard_pages_lie_below_each_stack() {
+void guard_areas_lie_below_each_stack() {
   StackPool pool(stack_size, testrun::alternate_signal_stack_size, 1);
   const auto stack = pool.take();
   check(stack.has_value(), "a stack is mapped");
   check(write_faults(stack->stack - 1), "the page below the thread's stack is a guard");
+  check(write_faults(stack->stack - StackPool::guard_size), "so is the whole guard area");
   check(write_faults(stack->signal_stack - 1), "the page below the signal stack is a guard");
   check(!write_faults(stack->stack), "the thread's stack is writable");
   check(!write_faults(stack->signal_stack), "the signal stack is writable");
@@ -115,15 +115,13 @@ void a_thread_runs_on_a_borrowed_stack_with_its_signal_stack() {
   check_eq(pool.ready_count(), std::size_t{1});
   const auto stack = pool.take();
   check(stack.has_value(), "the joined thread's stack was given back");
-  check(inside(reinterpret_cast<const void*>(first.local), stack->stack, stack->stack_size),
-        "the thread ran on the borrowed stack");
+  check(inside(first.local, stack->stack, stack->stack_size), "the thread ran on the borrowed stack");
   check(first.signal_stack.ss_flags != SS_DISABLE, "the thread had an alternate signal stack");
   check_eq(static_cast<void*>(first.signal_stack.ss_sp), static_cast<void*>(stack->signal_stack));
   pool.give_back(*stack);
   const Seen second = run_thread(&pool);
   check_eq(pool.mapped_count(), std::size_t{1});
-  check(inside(reinterpret_cast<const void*>(second.local), stack->stack, stack->stack_size),
-        "the next thread reuses the stack");
+  check(inside(second.local, stack->stack, stack->stack_size), "the next thread reuses the stack");
 }
 
 void without_a_stack_to_lend_a_thread_gets_an_ordinary_one() {
@@ -137,7 +135,7 @@ void without_a_stack_to_lend_a_thread_gets_an_ordinary_one() {
   const Seen larger = run_thread(&small, stack_size * 4);
   const auto stack = small.take();
   check(stack.has_value(), "the small stack stayed in the pool");
-  check(!inside(reinterpret_cast<const void*>(larger.local), stack->stack, stack->stack_size),
+  check(!inside(larger.local, stack->stack, stack->stack_size),
         "a thread needing more stack than the pool's ran elsewhere");
   small.give_back(*stack);
   check(run_thread(nullptr).signal_stack.ss_flags != SS_DISABLE, "no pool: an ordinary thread");
@@ -166,10 +164,9 @@ void a_detached_thread_keeps_its_stack() {
   while (local.load() == 0) std::this_thread::yield();
   const auto stack = pool.take();
   check(stack.has_value(), "the next thread's stack was given back");
-  check(!inside(reinterpret_cast<const void*>(local.load()), stack->stack, stack->stack_size),
+  check(!inside(local.load(), stack->stack, stack->stack_size),
         "the detached thread's stack is not lent again");
-  check(inside(reinterpret_cast<const void*>(next.local), stack->stack, stack->stack_size),
-        "the next thread ran on a stack of its own");
+  check(inside(next.local, stack->stack, stack->stack_size), "the next thread ran on a stack of its own");
   pool.give_back(*stack);
   release = true;
   while (!done.load()) std::this_thread::yield();
@@ -180,7 +177,7 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("a_stack_given_back_is_lent_again", a_stack_given_back_is_lent_again),
     testrun::test_case("a_thread_runs_on_a_borrowed_stack_with_its_signal_stack",
                        a_thread_runs_on_a_borrowed_stack_with_its_signal_stack),
-    testrun::test_case("guard_pages_lie_below_each_stack", guard_pages_lie_below_each_stack),
+    testrun::test_case("guard_areas_lie_below_each_stack", guard_areas_lie_below_each_stack),
     testrun::test_case("lending_stops_at_the_limit_and_kept_stacks_leave_the_pool",
                        lending_stops_at_the_limit_and_kept_stacks_leave_the_pool),
     testrun::test_case("without_a_stack_to_lend_a_thread_gets_an_ordinary_one",
