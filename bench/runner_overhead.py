@@ -12,7 +12,8 @@ tests: trivial, or the fixed CPU work of bench/cpu_work.h), gtest_cpu_tests (the
 same CPU work in GoogleTest, serially and as two shard processes at once),
 <build>/cli_parse (the 43-case suite) against gtest_cli_parse (the same 43 case
 functions in GoogleTest), one_line (a C++ program that only writes one line), and
-grammar_bench (Google Benchmark) for the grammar's parse time.
+grammar_bench (Google Benchmark) for the grammar's parse time; then the peak
+memory of passing tests that write 1 MiB each, per report format.
 BENCH_WORK_ROUNDS sets the CPU work per test (default about 2 ms)."""
 
 import argparse
