@@ -130,6 +130,8 @@ def ratio_text(walls, top, bottom):
 
 def main():
     arguments = parse_arguments()
+    # The runner's program and GoogleTest's run the very same work per test.
+    os.environ.setdefault("BENCH_WORK_ROUNDS", "600000")
     table = programs(arguments.build)
     print(f"{arguments.rounds} interleaved rounds; medians, and per-round ratios with their range\n")
     walls, peaks = interleaved(table, arguments.rounds)

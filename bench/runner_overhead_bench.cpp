@@ -2,13 +2,10 @@
 // of fixed CPU work each, or writing RUNNER_BENCH_OUTPUT_BYTES bytes to std::cout
 // each; the CPU work is that of bench/cpu_work.h, BENCH_WORK_ROUNDS rounds or
 // calibrated) and runs them through the runner's entry with the options given on
-// the command line; or, with RUNNER_BENCH_FLOOR=N, measures the floor: spawning and
-// joining N threads with the same stack size; or, with RUNNER_BENCH_PROCESS_FLOOR=N,
-// the floor of a test in a process of its own: starting this program as a child
-// that does nothing (RUNNER_BENCH_NOOP) and waiting for it, N times. Driven by
-// bench/runner_overhead.py and bench/process_isolation.py, which time the runs and
-// take their peak memory.
-#include <pthread.h>
+// the command line; or, with RUNNER_BENCH_PROCESS_FLOOR=N, measures the floor of a
+// test in a process of its own: starting this program as a child that does nothing
+// (RUNNER_BENCH_NOOP) and waiting for it, N times. Driven by bench/runner_overhead.py
+// and bench/process_isolation.py, which time the runs and take their peak memory.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -54,24 +51,6 @@ std::uint64_t calibrate(std::chrono::microseconds target) {
   }
 }
 
-void* empty_thread(void*) { return nullptr; }
-
-int measure_floor(long count) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 2 << 20);
-  const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < count; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, empty_thread, nullptr) != 0) return 1;
-    pthread_join(thread, nullptr);
-  }
-  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-  pthread_attr_destroy(&attributes);
-  std::printf("%.0f\n", elapsed.count() / static_cast<double>(count));
-  return 0;
-}
-
 int measure_process_floor(long count) {
   char program[] = "/proc/self/exe";
   char* argv[] = {program, nullptr};
@@ -92,7 +71,8 @@ int measure_process_floor(long count) {
 // Builds the generated registry and runs it through the runner's entry.
 int run_generated_tests() {
   if (std::getenv("RUNNER_BENCH_NOOP") != nullptr) return 0;
-  if (const long floor = bench::count_setting("RUNNER_BENCH_FLOOR", 0); floor > 0) return measure_floor(floor);
+  if (const long floor = bench::count_setting("RUNNER_BENCH_FLOOR", 0); floor > 0)
+    return measure_floor(floor);
   if (const long floor = bench::count_setting("RUNNER_BENCH_PROCESS_FLOOR", 0); floor > 0)
     return measure_process_floor(floor);
   const long count = bench::count_setting("RUNNER_BENCH_TESTS", 1000);

@@ -168,7 +168,8 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
       failed_after_report->store(true);
     }
   };
-  auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body), settings->stacks);
+  auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body),
+                                   ThreadStacks{settings->stacks, true});
   if (auto* thread = std::get_if<TestThread>(&spawned)) {
     return RunningTest{std::move(*thread), std::move(failed_after_report), std::move(buffer), nullptr};
   }

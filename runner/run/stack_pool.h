@@ -15,6 +15,21 @@
 
 namespace testrun {
 
+// Whether threads may start on stacks of the pool. Not under ThreadSanitizer, which
+// keeps its own account of every thread's stack and does not follow a thread onto
+// memory the program mapped and lent again: such threads take ordinary stacks.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool pooled_thread_stacks = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool pooled_thread_stacks = false;
+#else
+inline constexpr bool pooled_thread_stacks = true;
+#endif
+#else
+inline constexpr bool pooled_thread_stacks = true;
+#endif
+
 class StackPool {
  public:
   // The guard area below each thread stack.

@@ -19,7 +19,8 @@ constexpr std::size_t os_thread_name_limit = 15;
 struct TestThread::Start {
   char os_name[os_thread_name_limit + 1];
   std::function<void()> body;
-  char* signal_stack;  // null: the thread allocates its own
+  bool wants_signal_stack;
+  char* signal_stack;  // null: the thread allocates its own, if it wants one
   std::size_t signal_stack_size;
 };
 
@@ -28,6 +29,10 @@ namespace {
 using StartData = TestThread::Start;
 
 void run_body(StartData& data) {
+  if (!data.wants_signal_stack) {
+    data.body();
+    return;
+  }
   if (data.signal_stack != nullptr &&
       install_alternate_signal_stack(data.signal_stack, data.signal_stack_size)) {
     // The borrowed alternate stack lives as long as the stack it came with, which
@@ -73,22 +78,24 @@ int start(pthread_t& handle, std::size_t stack_size, const StackPool::Stack* sta
 }  // namespace
 
 TestThread::SpawnResult TestThread::spawn(std::string_view name, std::size_t stack_size,
-                                          std::function<void()> body, StackPool* stacks) {
+                                          std::function<void()> body, ThreadStacks stacks) {
   auto data = std::make_unique<Start>();
   copy_os_thread_name(name, data->os_name);
   data->body = std::move(body);
+  data->wants_signal_stack = stacks.signal_stack;
   pthread_t handle{};
-  std::optional<StackPool::Stack> stack = stacks != nullptr ? stacks->take() : std::nullopt;
+  StackPool* const pool = pooled_thread_stacks ? stacks.pool : nullptr;
+  std::optional<StackPool::Stack> stack = pool != nullptr ? pool->take() : std::nullopt;
   if (stack && stack->stack_size < std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN)) {
-    stacks->give_back(*stack);  // the pool's stacks are too small for this thread
+    pool->give_back(*stack);  // the pool's stacks are too small for this thread
     stack.reset();
   }
   if (stack) {
     data->signal_stack = stack->signal_stack;
     data->signal_stack_size = stack->signal_stack_size;
     if (start(handle, stack_size, &*stack, data.get()) == 0)
-      return TestThread(handle, std::move(data), stacks, stack);
-    stacks->give_back(*stack);  // no thread ever ran on it
+      return TestThread(handle, std::move(data), pool, stack);
+    pool->give_back(*stack);  // no thread ever ran on it
   }
   data->signal_stack = nullptr;
   data->signal_stack_size = 0;

@@ -1,7 +1,6 @@
 #pragma once
-// A thread with a name and a stack size, joined exactly once. Every such thread has
-// an alternate signal stack, so that a stack overflow still reaches the
-// fatal-signal handler.
+// A thread with a name and a stack size, joined exactly once, optionally on a stack
+// borrowed from a pool and with an alternate signal stack.
 
 #include <pthread.h>
 
@@ -15,6 +14,18 @@
 
 namespace testrun {
 
+// Where a thread's stacks come from.
+struct ThreadStacks {
+  // Lends the thread's stack (given back once the thread is joined) and its
+  // alternate signal stack, whenever it has one to lend and pooled stacks are
+  // usable in this build; otherwise, and when starting on it fails, the system
+  // provides the stack.
+  StackPool* pool = nullptr;
+  // Whether the thread runs with an alternate signal stack (the pool's, or one of
+  // its own), so that a stack overflow still reaches the fatal-signal handler.
+  bool signal_stack = false;
+};
+
 class TestThread {
  public:
   // Why a thread could not be started.
@@ -25,11 +36,9 @@ class TestThread {
   using SpawnResult = std::variant<TestThread, WouldBlock, SpawnError>;
 
   // Starts `body` on a new thread named `name` (the OS name is cut to the 15 bytes
-  // the platform allows) with a stack of `stack_size` bytes. With a pool, the stack
-  // is borrowed from it (and given back once the thread is joined) whenever the
-  // pool has one; otherwise, and when starting on it fails, the system provides it.
+  // the platform allows) with a stack of `stack_size` bytes.
   static SpawnResult spawn(std::string_view name, std::size_t stack_size, std::function<void()> body,
-                           StackPool* stacks = nullptr);
+                           ThreadStacks stacks = {});
 
   TestThread(TestThread&& other) noexcept;
   TestThread& operator=(TestThread&& other) noexcept;

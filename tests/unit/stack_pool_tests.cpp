@@ -1,6 +1,7 @@
 // Tests of the stack pool and of test threads on borrowed stacks: reuse, guard
 // pages, the alternate signal stack carved from the same mapping, stacks kept by
-// detached threads, and the ordinary path when the pool has nothing to lend.
+// detached threads, and the ordinary path when the pool has nothing to lend or the
+// build cannot run threads on pooled stacks.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ using testrun::check;
 using testrun::check_eq;
 using testrun::StackPool;
 using testrun::TestThread;
+using testrun::ThreadStacks;
 
 constexpr std::size_t stack_size = std::size_t{256} * 1024;
 
@@ -36,7 +38,7 @@ struct Seen {
   stack_t signal_stack{};
 };
 
-Seen run_thread(StackPool* pool, std::size_t size = stack_size) {
+Seen run_thread(StackPool* pool, std::size_t size = stack_size, bool signal_stack = true) {
   Seen seen;
   auto spawned = TestThread::spawn(
       "pool_probe", size,
@@ -45,11 +47,13 @@ Seen run_thread(StackPool* pool, std::size_t size = stack_size) {
         seen.local = reinterpret_cast<std::uintptr_t>(&marker);
         sigaltstack(nullptr, &seen.signal_stack);
       },
-      pool);
+      ThreadStacks{pool, signal_stack});
   check(std::holds_alternative<TestThread>(spawned), "the thread starts");
   std::get<TestThread>(spawned).join();
   return seen;
 }
+
+bool has_signal_stack(const Seen& seen) { return (seen.signal_stack.ss_flags & SS_DISABLE) == 0; }
 
 void a_stack_given_back_is_lent_again() {
   StackPool pool(stack_size, testrun::alternate_signal_stack_size, 4);
@@ -116,7 +120,7 @@ void a_thread_runs_on_a_borrowed_stack_with_its_signal_stack() {
   const auto stack = pool.take();
   check(stack.has_value(), "the joined thread's stack was given back");
   check(inside(first.local, stack->stack, stack->stack_size), "the thread ran on the borrowed stack");
-  check(first.signal_stack.ss_flags != SS_DISABLE, "the thread had an alternate signal stack");
+  check(has_signal_stack(first), "the thread had an alternate signal stack");
   check_eq(static_cast<void*>(first.signal_stack.ss_sp), static_cast<void*>(stack->signal_stack));
   pool.give_back(*stack);
   const Seen second = run_thread(&pool);
@@ -128,7 +132,7 @@ void without_a_stack_to_lend_a_thread_gets_an_ordinary_one() {
   StackPool empty(stack_size, testrun::alternate_signal_stack_size, 0);
   const Seen limited = run_thread(&empty);
   check(limited.local != 0, "the thread ran");
-  check(limited.signal_stack.ss_flags != SS_DISABLE, "with an alternate signal stack of its own");
+  check(has_signal_stack(limited), "with an alternate signal stack of its own");
   check_eq(empty.mapped_count(), std::size_t{0});
 
   StackPool small(stack_size, testrun::alternate_signal_stack_size, 2);
@@ -138,7 +142,8 @@ void without_a_stack_to_lend_a_thread_gets_an_ordinary_one() {
   check(!inside(larger.local, stack->stack, stack->stack_size),
         "a thread needing more stack than the pool's ran elsewhere");
   small.give_back(*stack);
-  check(run_thread(nullptr).signal_stack.ss_flags != SS_DISABLE, "no pool: an ordinary thread");
+  check(has_signal_stack(run_thread(nullptr)), "no pool: an ordinary thread with a signal stack");
+  check(!has_signal_stack(run_thread(nullptr, stack_size, false)), "and without one when none is asked for");
 }
 
 void a_detached_thread_keeps_its_stack() {
@@ -155,7 +160,7 @@ void a_detached_thread_keeps_its_stack() {
         marker = 1;  // still on its stack after the detach
         done = true;
       },
-      &pool);
+      ThreadStacks{&pool, true});
   check(std::holds_alternative<TestThread>(spawned), "the thread starts");
   std::get<TestThread>(spawned).detach();
   check_eq(pool.mapped_count(), std::size_t{0});
@@ -172,16 +177,47 @@ void a_detached_thread_keeps_its_stack() {
   while (!done.load()) std::this_thread::yield();
 }
 
+// Where pooled stacks are not used, a thread asking for one takes an ordinary stack
+// and still gets an alternate signal stack; the pool maps nothing.
+void without_pooled_stacks_a_thread_takes_an_ordinary_one() {
+  StackPool pool(stack_size, testrun::alternate_signal_stack_size, 2);
+  const Seen seen = run_thread(&pool);
+  check(seen.local != 0, "the thread ran");
+  check(has_signal_stack(seen), "with an alternate signal stack of its own");
+  check_eq(pool.mapped_count(), std::size_t{0});
+}
+
+// Tests of threads on borrowed stacks run where the build uses them; elsewhere they
+// are reported as ignored, and the ordinary path is tested instead.
+testrun::TestDescriptor on_pooled_stacks(testrun::TestDescriptor test) {
+  if (!testrun::pooled_thread_stacks) {
+    test.ignore = true;
+    test.ignore_message = "threads take ordinary stacks in this build (ThreadSanitizer)";
+  }
+  return test;
+}
+
+testrun::TestDescriptor without_pooled_stacks(testrun::TestDescriptor test) {
+  if (testrun::pooled_thread_stacks) {
+    test.ignore = true;
+    test.ignore_message = "threads take pooled stacks in this build";
+  }
+  return test;
+}
+
 const testrun::TestDescriptor registry[] = {
-    testrun::test_case("a_detached_thread_keeps_its_stack", a_detached_thread_keeps_its_stack),
+    on_pooled_stacks(
+        testrun::test_case("a_detached_thread_keeps_its_stack", a_detached_thread_keeps_its_stack)),
     testrun::test_case("a_stack_given_back_is_lent_again", a_stack_given_back_is_lent_again),
-    testrun::test_case("a_thread_runs_on_a_borrowed_stack_with_its_signal_stack",
-                       a_thread_runs_on_a_borrowed_stack_with_its_signal_stack),
+    on_pooled_stacks(testrun::test_case("a_thread_runs_on_a_borrowed_stack_with_its_signal_stack",
+                                        a_thread_runs_on_a_borrowed_stack_with_its_signal_stack)),
     testrun::test_case("guard_areas_lie_below_each_stack", guard_areas_lie_below_each_stack),
     testrun::test_case("lending_stops_at_the_limit_and_kept_stacks_leave_the_pool",
                        lending_stops_at_the_limit_and_kept_stacks_leave_the_pool),
     testrun::test_case("without_a_stack_to_lend_a_thread_gets_an_ordinary_one",
                        without_a_stack_to_lend_a_thread_gets_an_ordinary_one),
+    without_pooled_stacks(testrun::test_case("without_pooled_stacks_a_thread_takes_an_ordinary_one",
+                                             without_pooled_stacks_a_thread_takes_an_ordinary_one)),
 };
 
 }  // namespace
