@@ -71,8 +71,6 @@ int measure_process_floor(long count) {
 // Builds the generated registry and runs it through the runner's entry.
 int run_generated_tests() {
   if (std::getenv("RUNNER_BENCH_NOOP") != nullptr) return 0;
-  if (const long floor = bench::count_setting("RUNNER_BENCH_FLOOR", 0); floor > 0)
-    return measure_floor(floor);
   if (const long floor = bench::count_setting("RUNNER_BENCH_PROCESS_FLOOR", 0); floor > 0)
     return measure_process_floor(floor);
   const long count = bench::count_setting("RUNNER_BENCH_TESTS", 1000);
