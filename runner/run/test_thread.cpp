@@ -75,6 +75,22 @@ int start(pthread_t& handle, std::size_t stack_size, const StackPool::Stack* sta
   return error;
 }
 
+// A stack of at least `stack_size` bytes from `pool`, where the build runs threads
+// on pooled stacks and the pool has one to lend.
+std::optional<StackPool::Stack> borrow(StackPool* pool, std::size_t stack_size) {
+  if constexpr (!pooled_thread_stacks) {
+    return std::nullopt;
+  } else {
+    if (pool == nullptr) return std::nullopt;
+    std::optional<StackPool::Stack> stack = pool->take();
+    if (stack && stack->stack_size < std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN)) {
+      pool->give_back(*stack);  // the pool's stacks are too small for this thread
+      return std::nullopt;
+    }
+    return stack;
+  }
+}
+
 }  // namespace
 
 TestThread::SpawnResult TestThread::spawn(std::string_view name, std::size_t stack_size,
@@ -84,12 +100,8 @@ TestThread::SpawnResult TestThread::spawn(std::string_view name, std::size_t sta
   data->body = std::move(body);
   data->wants_signal_stack = stacks.signal_stack;
   pthread_t handle{};
-  StackPool* const pool = pooled_thread_stacks ? stacks.pool : nullptr;
-  std::optional<StackPool::Stack> stack = pool != nullptr ? pool->take() : std::nullopt;
-  if (stack && stack->stack_size < std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN)) {
-    pool->give_back(*stack);  // the pool's stacks are too small for this thread
-    stack.reset();
-  }
+  StackPool* const pool = stacks.pool;
+  std::optional<StackPool::Stack> stack = borrow(pool, stack_size);
   if (stack) {
     data->signal_stack = stack->signal_stack;
     data->signal_stack_size = stack->signal_stack_size;
