@@ -15,13 +15,15 @@
 
 namespace testrun {
 
-// Whether threads may start on stacks of the pool. Not under ThreadSanitizer, which
-// keeps its own account of every thread's stack and does not follow a thread onto
-// memory the program mapped and lent again: such threads take ordinary stacks.
-#if defined(__SANITIZE_THREAD__)
+// Whether threads may start on stacks of the pool. Not under ThreadSanitizer or
+// AddressSanitizer, which keep their own account of every thread's stack and do not
+// follow a thread onto memory the program mapped and lends again (false reports,
+// and a fatal signal on such a stack never reaching the handler): there threads
+// take ordinary stacks.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr bool pooled_thread_stacks = false;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 inline constexpr bool pooled_thread_stacks = false;
 #else
 inline constexpr bool pooled_thread_stacks = true;

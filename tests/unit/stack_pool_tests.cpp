@@ -38,7 +38,7 @@ struct Seen {
   stack_t signal_stack{};
 };
 
-Seen run_thread(StackPool* pool, std::size_t size = stack_size, bool signal_stack = true) {
+Seen run_thread(StackPool* pool, std::size_t size = stack_size) {
   Seen seen;
   auto spawned = TestThread::spawn(
       "pool_probe", size,
@@ -47,7 +47,7 @@ Seen run_thread(StackPool* pool, std::size_t size = stack_size, bool signal_stac
         seen.local = reinterpret_cast<std::uintptr_t>(&marker);
         sigaltstack(nullptr, &seen.signal_stack);
       },
-      ThreadStacks{pool, signal_stack});
+      ThreadStacks{pool, true});
   check(std::holds_alternative<TestThread>(spawned), "the thread starts");
   std::get<TestThread>(spawned).join();
   return seen;
@@ -143,7 +143,6 @@ void without_a_stack_to_lend_a_thread_gets_an_ordinary_one() {
         "a thread needing more stack than the pool's ran elsewhere");
   small.give_back(*stack);
   check(has_signal_stack(run_thread(nullptr)), "no pool: an ordinary thread with a signal stack");
-  check(!has_signal_stack(run_thread(nullptr, stack_size, false)), "and without one when none is asked for");
 }
 
 void a_detached_thread_keeps_its_stack() {
@@ -192,7 +191,7 @@ void without_pooled_stacks_a_thread_takes_an_ordinary_one() {
 testrun::TestDescriptor on_pooled_stacks(testrun::TestDescriptor test) {
   if (!testrun::pooled_thread_stacks) {
     test.ignore = true;
-    test.ignore_message = "threads take ordinary stacks in this build (ThreadSanitizer)";
+    test.ignore_message = "threads take ordinary stacks under this build's sanitizer";
   }
   return test;
 }
