@@ -95,6 +95,8 @@ class RunLoop {
     // then split them; benchmarks not run as benchmarks run once as tests.
     std::vector<Entry> test_entries;
     std::vector<Entry> bench_entries;
+    // Sized once: growing these a test at a time moves every entry again and again.
+    test_entries.reserve(selected.size());
     std::size_t next_id = 0;
     for (TestDescriptor& d : selected) {
       if (d.is_benchmark() && options_.run_benchmarks) {
@@ -109,6 +111,7 @@ class RunLoop {
     if (seed) shuffle_entries(test_entries, *seed);
 
     summary_.total = test_entries.size() + bench_entries.size();
+    summary_.successes.reserve(test_entries.size());
     if (IoResult r = report_.run_started(summary_.total, seed); !r.ok()) return r.error();
 
     IoResult looped = settings_.thread_count > 1 ? run_many(test_entries) : run_one_at_a_time(test_entries);
