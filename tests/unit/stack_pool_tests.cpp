@@ -128,12 +128,18 @@ void a_thread_runs_on_a_borrowed_stack_with_its_signal_stack() {
   check(inside(second.local, stack->stack, stack->stack_size), "the next thread reuses the stack");
 }
 
+// Runs a thread asking `pool` for a stack; checks that it ran on an ordinary stack
+// with an alternate signal stack of its own, the pool mapping nothing.
+void check_runs_on_an_ordinary_stack(StackPool& pool) {
+  const Seen seen = run_thread(&pool);
+  check(seen.local != 0, "the thread ran");
+  check(has_signal_stack(seen), "with an alternate signal stack of its own");
+  check_eq(pool.mapped_count(), std::size_t{0});
+}
+
 void without_a_stack_to_lend_a_thread_gets_an_ordinary_one() {
   StackPool empty(stack_size, testrun::alternate_signal_stack_size, 0);
-  const Seen limited = run_thread(&empty);
-  check(limited.local != 0, "the thread ran");
-  check(has_signal_stack(limited), "with an alternate signal stack of its own");
-  check_eq(empty.mapped_count(), std::size_t{0});
+  check_runs_on_an_ordinary_stack(empty);
 
   StackPool small(stack_size, testrun::alternate_signal_stack_size, 2);
   const Seen larger = run_thread(&small, stack_size * 4);
@@ -180,10 +186,7 @@ void a_detached_thread_keeps_its_stack() {
 // and still gets an alternate signal stack; the pool maps nothing.
 void without_pooled_stacks_a_thread_takes_an_ordinary_one() {
   StackPool pool(stack_size, testrun::alternate_signal_stack_size, 2);
-  const Seen seen = run_thread(&pool);
-  check(seen.local != 0, "the thread ran");
-  check(has_signal_stack(seen), "with an alternate signal stack of its own");
-  check_eq(pool.mapped_count(), std::size_t{0});
+  check_runs_on_an_ordinary_stack(pool);
 }
 
 // Tests of threads on borrowed stacks run where the build uses them; elsewhere they
