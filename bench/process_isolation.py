@@ -10,10 +10,17 @@ bench/runner_overhead_bench:
   `ctest -j2` (each CTest test starts the program for one test);
 - 1,000 tests of about 2 ms CPU each on two threads, process against thread mode.
 
+The CPU work of a ~2 ms test is calibrated once, here, and handed to every run
+(and through it to every test process), so that both modes do the same work and
+no test process calibrates.
+
 Every configuration runs once per round, in an order that rotates from round to
-round, and medians over the rounds are reported with their spread, so that load
-from other programs on the machine falls on all configurations alike.
-Usage: bench/process_isolation.py [build folder] [rounds]"""
+round, and medians over the rounds are reported with their spread and the ratio of
+each round, so that load from other programs on the machine falls on all
+configurations alike.
+Usage: bench/process_isolation.py [build folder] [rounds] [configuration-substring...]
+(with substrings, only the matching configurations and the floor run; a run too
+long for one sitting can be split this way)."""
 
 import os
 import shutil
@@ -26,6 +33,7 @@ from pathlib import Path
 
 BUILD = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[1] / "build").resolve()
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+ONLY = sys.argv[3:]
 PROGRAM = BUILD / "bench" / "runner_overhead_bench"
 CTEST = shutil.which("ctest")
 PROCESS = {"TESTRUN_ISOLATION": "process"}
@@ -57,6 +65,13 @@ def process_floor(count):
     return int(out) / 1e9
 
 
+def calibrated_rounds():
+    """Rounds of the benchmark's CPU work that take about 2 ms here."""
+    out = subprocess.run([str(PROGRAM)], env=environment({"RUNNER_BENCH_CALIBRATE": "1"}),
+                         capture_output=True, text=True, check=True).stdout
+    return out.strip()
+
+
 def ctest_folder(count):
     """A CTest folder with one test per generated case."""
     folder = Path(tempfile.mkdtemp(prefix="isolation-bench-"))
@@ -72,7 +87,8 @@ def ctest_folder(count):
 def main():
     if not PROGRAM.exists():
         sys.exit(f"{PROGRAM} is missing: build the target runner_overhead_bench")
-    folder = ctest_folder(1000) if CTEST else None
+    folder = ctest_folder(1000) if CTEST and (not ONLY or any("ctest" in o for o in ONLY)) else None
+    cpu = calibrated_rounds()
     configs = {
         "empty run, process mode": ([str(PROGRAM)], dict(PROCESS, RUNNER_BENCH_TESTS="0")),
         "1000 trivial, process mode, 1 thread": ([str(PROGRAM), "--test-threads", "1"],
@@ -82,15 +98,16 @@ def main():
         "1000 trivial, process mode, 2 threads": ([str(PROGRAM), "--test-threads", "2"],
                                                   dict(PROCESS, RUNNER_BENCH_TESTS="1000")),
         "1000 ~2 ms tests, thread mode, 2 threads": ([str(PROGRAM), "--test-threads", "2"],
-                                                     {"RUNNER_BENCH_TESTS": "1000", "RUNNER_BENCH_CPU": "1"}),
+                                                     {"RUNNER_BENCH_TESTS": "1000", "RUNNER_BENCH_CPU": "1",
+                                                      "RUNNER_BENCH_ROUNDS": cpu}),
         "1000 ~2 ms tests, process mode, 2 threads": ([str(PROGRAM), "--test-threads", "2"],
                                                       dict(PROCESS, RUNNER_BENCH_TESTS="1000",
-                                                           RUNNER_BENCH_CPU="1")),
+                                                           RUNNER_BENCH_CPU="1", RUNNER_BENCH_ROUNDS=cpu)),
     }
     if folder:
         configs["1000 trivial, one CTest test each, ctest -j2"] = (
             [CTEST, "-j2", "--test-dir", str(folder)], {})
-    names = list(configs)
+    names = [name for name in configs if not ONLY or any(o in name for o in ONLY)]
     walls = {name: [] for name in names}
     peaks = {name: [] for name in names}
     floors = []
@@ -115,6 +132,9 @@ def main():
     def spread(values):
         return f"{min(values):.3f}-{max(values):.3f}"
 
+    def per_round(top, bottom):
+        return ", ".join(f"{t / b:.2f}" for t, b in zip(top, bottom))
+
     floor = statistics.median(floors)
     print(f"{ROUNDS} interleaved rounds; medians, with the spread of the rounds (min-max)")
     print(f"floor: start a do-nothing child and wait: {floor * 1e6:.0f} us "
@@ -122,16 +142,27 @@ def main():
     for name in names:
         print(f"  {name}: {med(name):.3f} s (rounds {spread(walls[name])}), "
               f"peak memory {statistics.median(peaks[name]):.1f} MiB")
-    empty = med("empty run, process mode")
+    empty_name = "empty run, process mode"
     for count in (1000, 10000):
-        per_test = (med(f"{count} trivial, process mode, 1 thread") - empty) / count
+        name = f"{count} trivial, process mode, 1 thread"
+        if name not in walls or empty_name not in walls:
+            continue
+        costs = [(w - e) / count for w, e in zip(walls[name], walls[empty_name])]
+        per_test = (med(name) - med(empty_name)) / count
         print(f"process mode's cost per trivial test, {count} tests: {per_test * 1e6:.0f} us "
-              f"= {per_test / floor:.2f}x the floor (goal <= 1.3x)")
-    if folder:
-        ratio = med("1000 trivial, one CTest test each, ctest -j2") / med("1000 trivial, process mode, 2 threads")
-        print(f"ctest -j2 with one test per case / process mode on 2 threads: {ratio:.1f}x (goal >= 3x)")
-    ratio = med("1000 ~2 ms tests, process mode, 2 threads") / med("1000 ~2 ms tests, thread mode, 2 threads")
-    print(f"1000 tests of ~2 ms CPU, process mode / thread mode: {ratio:.3f} (goal <= 1.1)")
+              f"= {per_test / floor:.2f}x the floor (goal <= 1.3x; rounds {per_round(costs, floors)})")
+    ctest_name = "1000 trivial, one CTest test each, ctest -j2"
+    two = "1000 trivial, process mode, 2 threads"
+    if ctest_name in walls and two in walls:
+        ratio = med(ctest_name) / med(two)
+        print(f"ctest -j2 with one test per case / process mode on 2 threads: {ratio:.1f}x (goal >= 3x; "
+              f"rounds {per_round(walls[ctest_name], walls[two])})")
+    process_cpu = "1000 ~2 ms tests, process mode, 2 threads"
+    thread_cpu = "1000 ~2 ms tests, thread mode, 2 threads"
+    if process_cpu in walls and thread_cpu in walls:
+        ratio = med(process_cpu) / med(thread_cpu)
+        print(f"1000 tests of ~2 ms CPU, process mode / thread mode: {ratio:.3f} (goal <= 1.1; "
+              f"rounds {per_round(walls[process_cpu], walls[thread_cpu])})")
 
 
 if __name__ == "__main__":

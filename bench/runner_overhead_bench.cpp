@@ -1,11 +1,13 @@
 // The runner's own cost per test. Registers N generated tests (trivial, about 2 ms
 // of fixed CPU work each, or writing RUNNER_BENCH_OUTPUT_BYTES bytes to std::cout
-// each; the CPU work is that of bench/cpu_work.h, BENCH_WORK_ROUNDS rounds or
-// calibrated) and runs them through the runner's entry with the options given on
-// the command line; or, with RUNNER_BENCH_PROCESS_FLOOR=N, measures the floor of a
-// test in a process of its own: starting this program as a child that does nothing
-// (RUNNER_BENCH_NOOP) and waiting for it, N times. Driven by bench/runner_overhead.py
-// and bench/process_isolation.py, which time the runs and take their peak memory.
+// each; the CPU work is that of bench/cpu_work.h: RUNNER_BENCH_ROUNDS or
+// BENCH_WORK_ROUNDS rounds, or calibrated once; RUNNER_BENCH_CALIBRATE prints the
+// rounds for about 2 ms here) and runs them through the runner's entry with the
+// options given on the command line; or, with RUNNER_BENCH_PROCESS_FLOOR=N, measures
+// the floor of a test in a process of its own: starting this program as a child that
+// does nothing (RUNNER_BENCH_NOOP) and waiting for it, N times. Driven by
+// bench/runner_overhead.py and bench/process_isolation.py, which time the runs and
+// take their peak memory.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -15,6 +17,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/cpu_work.h"
@@ -23,6 +26,7 @@
 
 namespace {
 
+constexpr std::chrono::microseconds cpu_test_length(2000);
 std::uint64_t cpu_work_rounds = 0;
 
 void trivial_test() {}
@@ -73,11 +77,20 @@ int run_generated_tests() {
   if (std::getenv("RUNNER_BENCH_NOOP") != nullptr) return 0;
   if (const long floor = bench::count_setting("RUNNER_BENCH_PROCESS_FLOOR", 0); floor > 0)
     return measure_process_floor(floor);
+  if (std::getenv("RUNNER_BENCH_CALIBRATE") != nullptr) {
+    std::printf("%llu\n", static_cast<unsigned long long>(calibrate(cpu_test_length)));
+    return 0;
+  }
   const long count = bench::count_setting("RUNNER_BENCH_TESTS", 1000);
+  if (count < 0 || count > 999'999) {
+    std::fprintf(stderr, "runner_overhead_bench: RUNNER_BENCH_TESTS must be 0 to 999999\n");
+    return 1;
+  }
   const bool cpu = std::getenv("RUNNER_BENCH_CPU") != nullptr;
   if (cpu) {
-    // Calibrated once per run: the test processes of process isolation take the
-    // figure from their runner instead of calibrating again.
+    // The work per test is fixed before the run: given by the driver (so that runs
+    // it compares do the same work), or else calibrated here once and handed to the
+    // test processes of process isolation, which never calibrate.
     // BENCH_WORK_ROUNDS gives the same work as the GoogleTest programs.
     const long rounds = bench::count_setting("RUNNER_BENCH_ROUNDS", 0);
     if (rounds > 0) {
@@ -85,7 +98,7 @@ int run_generated_tests() {
     } else if (std::getenv("BENCH_WORK_ROUNDS") != nullptr) {
       cpu_work_rounds = bench::work_rounds();
     } else {
-      cpu_work_rounds = calibrate(std::chrono::microseconds(2000));
+      cpu_work_rounds = calibrate(cpu_test_length);
     }
     // Before the runner starts any thread.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
@@ -94,22 +107,24 @@ int run_generated_tests() {
   const long output_bytes = bench::count_setting("RUNNER_BENCH_OUTPUT_BYTES", 0);
   if (output_bytes > 0) output_block.assign(static_cast<std::size_t>(output_bytes), 'x');
 
-  std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(count));
-  for (long i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "generated_%06ld", i);
-    names.emplace_back(name);
-  }
-  std::vector<testrun::TestDescriptor> registry;
-  registry.reserve(names.size());
-  for (const std::string& name : names) {
-    testrun::TestDescriptor d;
-    d.name = name;
+  // The names live in one block, written digit by digit: a child process of process
+  // isolation builds the whole table again before it runs its one test, as a real
+  // suite's registration does, so the table should cost what a real one costs.
+  constexpr std::string_view prefix = "generated_";
+  constexpr std::size_t digits = 6;
+  const auto tests = static_cast<std::size_t>(count);
+  std::string names(tests * (prefix.size() + digits), '0');
+  std::vector<testrun::TestDescriptor> registry(tests);
+  for (std::size_t i = 0; i < tests; ++i) {
+    char* name = names.data() + i * (prefix.size() + digits);
+    prefix.copy(name, prefix.size());
+    for (std::size_t n = i, at = prefix.size() + digits; n != 0 && at > prefix.size(); n /= 10)
+      name[--at] = static_cast<char>('0' + n % 10);
+    testrun::TestDescriptor& d = registry[i];
+    d.name = std::string_view(name, prefix.size() + digits);
     d.source_path = "bench/runner_overhead_bench.cpp";
     d.test_kind = testrun::TestKind::Unit;
     d.test_fn = cpu ? cpu_test : output_bytes > 0 ? writing_test : trivial_test;
-    registry.push_back(d);
   }
   testrun::run_registry(registry);
   return 0;

@@ -174,6 +174,9 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
 }  // namespace
 
 void run_registry(std::span<const TestDescriptor> registry_as_given) {
+  // A test process finds its one test in the table as it is: the runner that
+  // started it has already refused a table with a name given twice.
+  run_isolated_test_if_asked(registry_as_given);
   // The run follows name order whatever order the table has; a name given twice
   // would make selection by exact name ambiguous.
   const NameOrder name_order(registry_as_given);
@@ -181,7 +184,6 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   if (std::string duplicates = duplicate_names_message(registry); !duplicates.empty()) {
     exit_with_error_line(duplicates);
   }
-  run_isolated_test_if_asked(registry);
   const EnvLookup env = process_environment();
   PrematureExitFile premature_exit =
       value_or_exit(PrematureExitFile::create(env(env_names::premature_exit_file)));

@@ -1,5 +1,6 @@
 #include "runner/run/isolated_child.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -60,10 +61,13 @@ void forget_child_settings() {
 void prepare_process(std::optional<std::string> parent) {
 #ifdef __linux__
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const auto parent_id =
-      parent ? parse_decimal<unsigned long>(*parent) : std::variant<unsigned long, NumberError>{};
-  const auto* expected = std::get_if<unsigned long>(&parent_id);
-  if (expected != nullptr && static_cast<unsigned long>(::getppid()) != *expected) _exit(child_setup_failed);
+  // A runner that has already ended leaves this process to another parent.
+  if (parent) {
+    const auto parent_id = parse_decimal<unsigned long>(*parent);
+    const auto* expected = std::get_if<unsigned long>(&parent_id);
+    if (expected != nullptr && static_cast<unsigned long>(::getppid()) != *expected)
+      _exit(child_setup_failed);
+  }
 #else
   static_cast<void>(parent);
 #endif
@@ -73,6 +77,13 @@ void prepare_process(std::optional<std::string> parent) {
   // is lost when the test ends the process.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+// Whether the main thread's stack may grow to `size` bytes.
+bool main_stack_fits(std::size_t size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= size;
 }
 
 const TestDescriptor* find_test(std::span<const TestDescriptor> registry, std::string_view name) {
@@ -113,15 +124,20 @@ void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   if (descriptor == nullptr) give_up("no test is named `" + *name + "`");
   if (hint_shown) mark_backtrace_hint_written();
 
-  // The test runs on a thread of its own, as it would in the runner's process.
+  // The test runs on this process's main thread when its stack is as large as a
+  // test thread's would be (starting a thread costs a child more than the test
+  // often does), else on a thread of its own.
   std::optional<ChildResult> result;
-  const EnvLookup env = process_environment();
-  auto spawned = TestThread::spawn(descriptor->name, test_thread_stack_size(env),
-                                   [&] { result = run_one(*descriptor); });
-  if (auto* thread = std::get_if<TestThread>(&spawned)) {
-    thread->join();
-  } else {
+  const std::size_t stack_size = test_thread_stack_size(process_environment());
+  if (main_stack_fits(stack_size)) {
     result = run_one(*descriptor);
+  } else {
+    auto spawned = TestThread::spawn(descriptor->name, stack_size, [&] { result = run_one(*descriptor); });
+    if (auto* thread = std::get_if<TestThread>(&spawned)) {
+      thread->join();
+    } else {
+      result = run_one(*descriptor);
+    }
   }
   std::cout.flush();
   std::cerr.flush();

@@ -3,6 +3,7 @@
 fixture whose tests crash, exit, hang and write through C stdio."""
 
 import os
+import resource
 from pathlib import Path
 
 from e2e_support import BUILD_DIR, Checker, mask, run, sort_result_lines
@@ -63,6 +64,21 @@ SAME_IN_BOTH_MODES = [
 ]
 
 
+# A table out of name order: each test process finds its test in the table as given.
+UNSORTED_TABLE = [["--test-threads", "1", "--show-output"], ["--test-threads", "2", "-q"]]
+
+# A stack larger than the main thread's may grow to: the test process runs its test
+# on a thread of its own instead of its main thread; nothing else changes.
+def larger_than_main_stack():
+    """TESTRUN_MIN_STACK just past the stack limit that test processes inherit, or
+    nothing when the limit is unlimited."""
+    soft, _ = resource.getrlimit(resource.RLIMIT_STACK)
+    return None if soft == resource.RLIM_INFINITY else {"TESTRUN_MIN_STACK": str(soft + (1 << 20))}
+
+
+STACK_CASES = ["fails_check", "passes", "writes_c_stdio"]
+
+
 def leftover_processes(program):
     """Processes still running the given executable."""
     target = os.path.realpath(program)
@@ -101,6 +117,30 @@ def main():
                        (threads[0], mask(threads[1]), mask(threads[2]))
                        == (processes[0], mask(processes[1]), mask(processes[2])),
                        f"thread mode:\n{threads}\nprocess mode:\n{processes}")
+
+    for args in UNSORTED_TABLE:
+        threads = run("tests/table_order_fixture", args)
+        processes = run("tests/table_order_fixture", args, PROCESS)
+        checker.expect(f"unsorted_table_in_processes {' '.join(args)}",
+                       (threads[0], mask(threads[1]), threads[2]) == (processes[0], mask(processes[1]), processes[2]),
+                       f"thread mode:\n{threads}\nprocess mode:\n{processes}")
+
+    large_stack = larger_than_main_stack()
+    if large_stack is not None:
+        main_thread = run(PROGRAM, ONE + ["--exact"] + STACK_CASES, PROCESS)
+        own_thread = run(PROGRAM, ONE + ["--exact"] + STACK_CASES, dict(PROCESS, **large_stack))
+        checker.expect("large_stack_in_processes",
+                       (main_thread[0], mask(main_thread[1]), main_thread[2])
+                       == (own_thread[0], mask(own_thread[1]), own_thread[2]) and main_thread[0] == 101,
+                       f"default stack:\n{main_thread}\nlarge stack:\n{own_thread}")
+    else:
+        print("note: the stack limit is unlimited; test processes never need a thread of their own")
+
+    # A test process started by hand, without its runner's process id, still runs
+    # its test and hands the result to the descriptor it is given.
+    status, out, err = run(PROGRAM, [], {"TESTRUN_ISOLATED_TEST": "passes", "TESTRUN_ISOLATED_RESULT_FD": "2"})
+    checker.expect("test_process_without_parent_setting", (status, out) == (0, b"a passing test\n") and err,
+                   f"got status {status}, stdout {out!r}, stderr {err!r}")
     checker.finish()
 
 
