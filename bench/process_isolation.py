@@ -87,7 +87,8 @@ def ctest_folder(count):
 def main():
     if not PROGRAM.exists():
         sys.exit(f"{PROGRAM} is missing: build the target runner_overhead_bench")
-    folder = ctest_folder(1000) if CTEST and (not ONLY or any("ctest" in o for o in ONLY)) else None
+    ctest_name = "1000 trivial, one CTest test each, ctest -j2"
+    folder = ctest_folder(1000) if CTEST and (not ONLY or any(o in ctest_name for o in ONLY)) else None
     cpu = calibrated_rounds()
     configs = {
         "empty run, process mode": ([str(PROGRAM)], dict(PROCESS, RUNNER_BENCH_TESTS="0")),
@@ -105,7 +106,7 @@ def main():
                                                            RUNNER_BENCH_CPU="1", RUNNER_BENCH_ROUNDS=cpu)),
     }
     if folder:
-        configs["1000 trivial, one CTest test each, ctest -j2"] = (
+        configs[ctest_name] = (
             [CTEST, "-j2", "--test-dir", str(folder)], {})
     names = [name for name in configs if not ONLY or any(o in name for o in ONLY)]
     walls = {name: [] for name in names}
@@ -151,7 +152,6 @@ def main():
         per_test = (med(name) - med(empty_name)) / count
         print(f"process mode's cost per trivial test, {count} tests: {per_test * 1e6:.0f} us "
               f"= {per_test / floor:.2f}x the floor (goal <= 1.3x; rounds {per_round(costs, floors)})")
-    ctest_name = "1000 trivial, one CTest test each, ctest -j2"
     two = "1000 trivial, process mode, 2 threads"
     if ctest_name in walls and two in walls:
         ratio = med(ctest_name) / med(two)

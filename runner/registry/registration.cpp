@@ -46,7 +46,12 @@ void Registration::add_site(const void* site, RegisteredTests& into) {
 }
 
 RegisteredTests RegisteredTests::gather() {
+  // Every process gathers the list, a test process of process isolation included:
+  // room for one test per registration spares the copies of a growing table.
+  std::size_t registrations = 0;
+  for (const Registration* r = first_registration; r != nullptr; r = r->next_) ++registrations;
   RegisteredTests tests;
+  tests.descriptors_.reserve(registrations);
   for (const Registration* r = first_registration; r != nullptr; r = r->next_) r->expand_(r->site_, tests);
   return tests;
 }
