@@ -106,19 +106,26 @@ TestFn test_body(const Body& body) {
   }
 }
 
-// A descriptor for a test written in this program's source, positioned at the call site.
-// `body` is a function, a lambda without captures, or a callable object that outlives
-// the run; a temporary callable object with state is refused.
-template <class Body>
-TestDescriptor test_case(std::string_view name, const Body& body,
-                         SourcePosition where = SourcePosition::current()) {
+// A descriptor named `name`, whose name stands at `where` in the source and spans
+// `width` characters there.
+inline TestDescriptor descriptor_at(std::string_view name, SourcePosition where, std::size_t width) {
   TestDescriptor d;
   d.name = name;
   d.source_path = where.file;
   d.start_line = where.line;
   d.start_col = where.column;
   d.end_line = where.line;
-  d.end_col = where.column + name.size();
+  d.end_col = where.column + width;
+  return d;
+}
+
+// A descriptor for a test written in this program's source, positioned at the call site.
+// `body` is a function, a lambda without captures, or a callable object that outlives
+// the run; a temporary callable object with state is refused.
+template <class Body>
+TestDescriptor test_case(std::string_view name, const Body& body,
+                         SourcePosition where = SourcePosition::current()) {
+  TestDescriptor d = descriptor_at(name, where, name.size());
   d.test_kind = TestKind::Unit;
   d.test_fn = test_body(body);
   return d;

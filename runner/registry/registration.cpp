@@ -27,13 +27,7 @@ void TestOptions::apply_to(TestDescriptor& d) const {
 
 TestDescriptor registered_descriptor(std::string_view name, std::size_t name_size, SourcePosition position,
                                      const TestOptions& options) {
-  TestDescriptor d;
-  d.name = name;
-  d.source_path = position.file;
-  d.start_line = position.line;
-  d.start_col = position.column;
-  d.end_line = position.line;
-  d.end_col = position.column + name_size;
+  TestDescriptor d = descriptor_at(name, position, name_size);
   options.apply_to(d);
   return d;
 }

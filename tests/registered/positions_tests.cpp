@@ -2,34 +2,25 @@
 // source: for this program's own registrations, and in the JSON listing of the
 // registered fixture program (built from two files).
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runner/testrun.h"
 #include "tests/unit/support/shell_command.h"
+#include "tests/unit/support/source_text.h"
 
 namespace {
+
+using tests::is_identifier_char;
+using tests::source_lines;
 
 std::string environment_folder(const char* variable) {
   const char* value = std::getenv(variable);
   if (value == nullptr) testrun::fail(std::string(variable) + " is not set");
   return value;
 }
-
-std::vector<std::string> source_lines(std::string_view relative_path) {
-  const std::string path = environment_folder("TOVRA_SOURCE_DIR") + "/" + std::string(relative_path);
-  std::ifstream source(path);
-  if (!source) testrun::fail("cannot read " + path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(source, line);) lines.push_back(line);
-  return lines;
-}
-
-bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 struct Position {
   std::string name;

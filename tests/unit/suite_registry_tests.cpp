@@ -1,9 +1,7 @@
 // Tests of the parse suite's registry: the descriptors, their order, and that each
 // position really is where the case's name stands in tests/cli_parse.cpp.
-#include <cctype>
 #include <cstddef>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,6 +10,7 @@
 #include "runner/check/check.h"
 #include "runner/run/entry.h"
 #include "tests/cli_parse_registry.h"
+#include "tests/unit/support/source_text.h"
 
 namespace {
 
@@ -106,30 +105,18 @@ void descriptors_carry_the_suite_values() {
   }
 }
 
-std::vector<std::string> suite_source_lines() {
-  const char* root = std::getenv("TOVRA_SOURCE_DIR");
-  if (root == nullptr) testrun::fail("TOVRA_SOURCE_DIR is not set");
-  const std::string path = std::string(root) + "/tests/cli_parse.cpp";
-  std::ifstream source(path);
-  if (!source) testrun::fail("cannot read " + path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(source, line);) lines.push_back(line);
-  return lines;
-}
-
-bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
 // The word of identifier characters that begins at `column` (from 1) of `line`.
 std::string identifier_at(const std::string& line, std::size_t column) {
   if (column == 0 || column > line.size()) return std::string();
   std::string word;
-  for (std::size_t i = column - 1; i < line.size() && is_identifier_char(line[i]); ++i) word += line[i];
-  const bool starts_a_word = column == 1 || !is_identifier_char(line[column - 2]);
+  for (std::size_t i = column - 1; i < line.size() && tests::is_identifier_char(line[i]); ++i)
+    word += line[i];
+  const bool starts_a_word = column == 1 || !tests::is_identifier_char(line[column - 2]);
   return starts_a_word ? word : std::string();
 }
 
 void each_name_stands_where_its_descriptor_says() {
-  const std::vector<std::string> lines = suite_source_lines();
+  const std::vector<std::string> lines = tests::source_lines("tests/cli_parse.cpp");
   for (const testrun::TestDescriptor& d : suite::cli_parse_registry()) {
     const std::string line = d.start_line <= lines.size() ? lines[d.start_line - 1] : std::string();
     check_eq(name_at_line(identifier_at(line, d.start_col), d.start_line),
