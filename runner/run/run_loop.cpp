@@ -8,10 +8,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "runner/run/capture.h"
+#include "runner/run/cpu_placement.h"
 #include "runner/run/fatal_exit.h"
+#include "runner/run/lane_board.h"
 #include "runner/run/run_test.h"
 #include "runner/run/sharding.h"
 #include "runner/run/shuffle.h"
@@ -80,9 +84,10 @@ class RunLoop {
       : options_(options),
         report_(report),
         settings_(settings),
-        stacks_(settings.stack_size, alternate_signal_stack_size, settings.thread_count + 1),
+        stacks_(std::make_shared<StackPool>(settings.stack_size, alternate_signal_stack_size,
+                                            settings.thread_count + 1)),
         launch_(make_launch_settings(options, settings.stack_size, settings.isolation)) {
-    launch_->stacks = &stacks_;
+    launch_->stacks = stacks_.get();
   }
 
   IoValue<bool> run(std::span<const TestDescriptor> registry) {
@@ -114,7 +119,9 @@ class RunLoop {
     summary_.successes.reserve(test_entries.size());
     if (IoResult r = report_.run_started(summary_.total, seed); !r.ok()) return r.error();
 
-    IoResult looped = settings_.thread_count > 1 ? run_many(test_entries) : run_one_at_a_time(test_entries);
+    IoResult looped = settings_.thread_count == 1 ? run_one_at_a_time(test_entries)
+                      : runs_on_lanes()           ? run_on_lanes(test_entries)
+                                                  : run_many(test_entries);
     if (!looped.ok()) return looped.error();
     if (!stopped_early_) {
       for (const Entry& entry : bench_entries) {
@@ -226,6 +233,119 @@ class RunLoop {
     return {};
   }
 
+  // Tests on threads, several at once, without a hard time-out that the loop must
+  // enforce: they run on lanes.
+  bool runs_on_lanes() const { return !launch_->processes && !thread_timeout(); }
+
+  // Each lane is a thread of the runner kept on one processor: it takes the next
+  // entry, starts the test's thread, joins it and reports the test. A short test is
+  // started, run and reaped on one processor, and this thread wakes only for
+  // long-running warnings and the end of the run.
+  IoResult run_on_lanes(std::vector<Entry>& entries) {
+    auto board = std::make_shared<LaneBoard>();
+    auto placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
+    std::vector<std::thread> lanes;
+    lanes.reserve(settings_.thread_count);
+    for (std::size_t lane = 0; lane < settings_.thread_count; ++lane) {
+      // A lane's own launch settings: the records of its tests come back to it alone.
+      std::shared_ptr<LaunchSettings> launch = testrun::make_launch_settings(options_, settings_.stack_size);
+      auto body = [this, board, placement, lane, launch, pool = stacks_, &entries] {
+        launch->stacks = pool.get();  // the lane keeps the pool alive while it may borrow from it
+        if (placement->spreads() && placement->keep_on_lane_processor(lane)) launch->release_to = placement;
+        // A test runs on its lane when no thread can be started for it.
+        AlternateSignalStack signal_stack;
+        run_lane(*board, launch, entries);
+      };
+      std::lock_guard lock(board->mutex);
+      try {
+        lanes.emplace_back(std::move(body));
+        ++board->lanes;
+      } catch (const std::system_error&) {
+        break;  // as many lanes as could start
+      }
+    }
+    if (lanes.empty()) return run_many(entries);  // no lane could start
+
+    std::unique_lock lock(board->mutex);
+    for (;;) {
+      if (board->lanes == 0 || (board->stop && board->launching == 0)) break;
+      const auto now = Clock::now();
+      auto wake = now + std::max(settings_.long_running_after,
+                                 std::chrono::nanoseconds(std::chrono::milliseconds(1)));
+      for (LaneBoard::InFlight& test : board->in_flight) {
+        if (test.warned) continue;
+        if (test.warn_at > now) {
+          wake = std::min(wake, test.warn_at);
+          continue;
+        }
+        test.warned = true;
+        if (board->stop) continue;
+        if (IoResult r = report_.test_running_long(*test.descriptor); !r.ok()) {
+          board->fail(std::move(r));
+          continue;
+        }
+        if (settings_.timeline != nullptr) settings_.timeline->running_long(test.id, now);
+      }
+      board->changed.wait_until(lock, wake);
+    }
+    // Lanes still running tests after a stop are left to them, as their threads would be.
+    const bool all_ended = board->lanes == 0;
+    board->closed = true;
+    IoResult result = board->error;
+    lock.unlock();
+    for (std::thread& lane : lanes) all_ended ? lane.join() : lane.detach();
+    return result;
+  }
+
+  // Runs entries until none is left or the run stops. `launch` and the stacks it
+  // borrows from belong to the lane; the run loop is read only while the board is open.
+  void run_lane(LaneBoard& board, const std::shared_ptr<LaunchSettings>& launch,
+                std::vector<Entry>& entries) {
+    std::unique_lock lock(board.mutex);
+    while (!board.closed && !board.stop && board.next < entries.size()) {
+      const Entry& entry = entries[board.next++];
+      const bool force_ignore = !options_.run_tests;
+      if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) {
+        board.fail(std::move(r));
+        break;
+      }
+      const auto launched_at = Clock::now();
+      record_launch(entry, launched_at, std::nullopt);
+      board.in_flight.push_back(
+          LaneBoard::InFlight{entry.id, &entry.descriptor, launched_at + settings_.long_running_after});
+      ++board.launching;
+      lock.unlock();
+
+      std::optional<RunningTest> running = launch_test(launch, force_ignore, entry.id, entry.descriptor);
+      const std::size_t id = entry.id;  // the entry is not read again unless the board is open
+      {
+        std::lock_guard relock(board.mutex);
+        if (--board.launching == 0 && board.stop) board.changed.notify_one();
+      }
+      // The test sends its record before its thread ends: joining first takes one wake-up.
+      if (running) running->thread.join();
+      FinishedTest finished = launch->queue.receive();
+      finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+
+      lock.lock();
+      board.forget(id);
+      if (board.closed || board.stop) break;  // tests that end after a stop are not reported
+      const bool stop = failed_fast(finished.outcome);
+      if (IoResult r = finish(std::move(finished)); !r.ok()) {
+        board.fail(std::move(r));
+        break;
+      }
+      if (stop) {
+        stop_early();
+        board.stop = true;
+        break;
+      }
+    }
+    if (!lock.owns_lock()) lock.lock();
+    --board.lanes;
+    board.changed.notify_one();
+  }
+
   struct Deadline {
     std::size_t id;
     TestDescriptor descriptor;
@@ -326,8 +446,8 @@ class RunLoop {
   ReportFormat& report_;
   const RunSettings& settings_;
   // Stacks for the tests in flight (and one whose thread is being joined); a
-  // detached thread keeps its stack.
-  StackPool stacks_;
+  // detached thread keeps its stack. Lanes left running share it.
+  std::shared_ptr<StackPool> stacks_;
   std::shared_ptr<LaunchSettings> launch_;
   RunSummary summary_;
   bool stopped_early_ = false;

@@ -163,6 +163,7 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
   // The thread holds only what it owns or shares: it may outlive the run loop.
   auto body = [settings, id, descriptor, failed_after_report, buffer] {
     try {
+      if (settings->release_to) settings->release_to->release_current_thread();
       run_here(*settings, id, descriptor, buffer);
     } catch (...) {
       failed_after_report->store(true);

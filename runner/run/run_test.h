@@ -12,6 +12,7 @@
 #include "runner/core/outcome.h"
 #include "runner/options/runner_options.h"
 #include "runner/run/completion_queue.h"
+#include "runner/run/cpu_placement.h"
 #include "runner/run/test_thread.h"
 
 namespace testrun {
@@ -61,6 +62,9 @@ struct LaunchSettings {
   // Where the run loop's launches borrow test stacks, if anywhere; only the run
   // loop's thread uses it, while the run loop (which owns the pool) lives.
   StackPool* stacks = nullptr;
+  // Where a test's thread goes before its test runs, when the thread that starts it
+  // is kept on one processor.
+  std::shared_ptr<const CpuPlacement> release_to = nullptr;
 };
 
 // Settings that take the run's no_capture and time_options.

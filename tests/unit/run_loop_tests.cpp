@@ -1,10 +1,17 @@
 // Tests of the run loop through a report that records every event: order with one
-// thread, the long-running warning with several, fail-fast, force-ignore and
-// benchmarks.
+// thread, every test once and the long-running warning with several, fail-fast,
+// force-ignore and benchmarks.
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +67,10 @@ class EventLog final : public testrun::ReportFormat {
 // The outer tests run at the same time, so each counter belongs to one of them.
 std::atomic<int> force_ignored_calls{0};
 std::atomic<int> benchmark_calls{0};
+std::atomic<int> counted_calls{0};
+std::atomic<bool> release_blocked{false};
+std::atomic<bool> blocked_ended{false};
+std::atomic<int> test_thread_processors{0};
 
 // Never returns: its thread is given up at the hard time-out and ends with the process.
 void stuck() {
@@ -76,6 +87,34 @@ void fails_with_output() {
 void sleeps() { std::this_thread::sleep_for(1200ms); }
 void fails() { testrun::fail("expected in this test"); }
 void counts_force_ignored_call() { ++force_ignored_calls; }
+void counts_call() { ++counted_calls; }
+// Waits for the release, or 5 s where a run wrongly waits for it before releasing it.
+void blocks_until_released() {
+  const auto give_up_at = std::chrono::steady_clock::now() + 5s;
+  while (!release_blocked.load() && std::chrono::steady_clock::now() < give_up_at)
+    std::this_thread::sleep_for(5ms);
+  blocked_ended.store(true);
+}
+
+// How many processors a thread may run on (1 where that cannot be read).
+#ifdef __linux__
+int processor_count(const cpu_set_t& set) { return CPU_COUNT(&set); }
+#endif
+int processors_of_this_thread() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) == 0) return processor_count(set);
+#endif
+  return 1;
+}
+int processors_of_the_main_thread() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(getpid(), sizeof set, &set) == 0) return processor_count(set);
+#endif
+  return 1;
+}
+void records_its_processors() { test_thread_processors.store(processors_of_this_thread()); }
 testrun::TestResult measures(testrun::Bencher& bencher) {
   ++benchmark_calls;
   bencher.bytes = 1000;
@@ -233,14 +272,75 @@ void a_test_past_the_time_out_is_given_up() {
   }
 }
 
+// On several threads, every test runs once and is reported once, started before it
+// finished, through a report that is not safe to call from two threads at once.
+void several_threads_run_and_report_every_test_once() {
+  constexpr std::size_t count = 300;
+  std::vector<std::string> names;
+  names.reserve(count);
+  std::vector<testrun::TestDescriptor> registry;
+  for (std::size_t i = 0; i < count; ++i) {
+    names.push_back("t" + std::to_string(i));
+    registry.push_back(entry(names.back(), counts_call));
+  }
+  const int before = counted_calls.load();
+  const Run r = run(registry, quiet_options(), 3);
+  check_eq(counted_calls.load() - before, static_cast<int>(count));
+  std::map<std::string, std::string> seen;  // name -> its events in order
+  for (const std::string& e : r.log.events) {
+    const std::size_t space = e.find(' ');
+    if (e.rfind("started ", 0) == 0) seen[e.substr(space + 1)] += "started;";
+    if (e.rfind("finished ", 0) == 0) seen[e.substr(space + 1, e.rfind(' ') - space - 1)] += "finished;";
+  }
+  check_eq(seen.size(), count);
+  for (const auto& [name, events] : seen) check_eq(name + ": " + events, name + ": started;finished;");
+  check_eq(r.log.last_summary.passed, std::uint64_t{count});
+  check_eq(r.log.events.back(), std::string("run_finished"));
+}
+
+// With several threads a fail-fast stop starts nothing more and does not wait for
+// the test still running, which is not reported.
+void several_threads_stop_at_the_first_failure_without_waiting() {
+  testrun::RunnerOptions options = quiet_options();
+  options.fail_fast = true;
+  release_blocked.store(false);
+  blocked_ended.store(false);
+  const std::vector<testrun::TestDescriptor> registry = {entry("a", blocks_until_released), entry("b", fails),
+                                                         entry("c", passes), entry("d", passes)};
+  const Run r = run(registry, options, 2);
+  const bool returned_while_blocked = !blocked_ended.load();
+  release_blocked.store(true);
+  check(returned_while_blocked, "the run ended without waiting for the test still running");
+  std::vector<std::string> events = r.log.events;
+  std::sort(events.begin() + 1, events.end() - 1);  // the two starts may come in either order
+  check_eq(events, std::vector<std::string>{"run_started 4", "finished b Failed", "started a", "started b",
+                                            "run_finished"});
+  check_eq(r.log.last_summary.failed, std::uint64_t{1});
+  while (!blocked_ended.load()) std::this_thread::sleep_for(5ms);
+}
+
+// A test's thread may run on every processor the run could use, so the threads it
+// starts spread over them, whichever processor the runner started it on.
+void a_test_thread_may_use_every_processor() {
+  test_thread_processors.store(0);
+  const Run r = run({entry("a", records_its_processors), entry("b", passes)}, quiet_options(), 2);
+  check(r.succeeded, "both tests pass");
+  check_eq(test_thread_processors.load(), processors_of_the_main_thread());
+}
+
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("a_test_past_the_time_out_is_given_up", a_test_past_the_time_out_is_given_up),
+    testrun::test_case("a_test_thread_may_use_every_processor", a_test_thread_may_use_every_processor),
     testrun::test_case("benchmarks_run_after_tests_or_once_as_tests",
                        benchmarks_run_after_tests_or_once_as_tests),
     testrun::test_case("fail_fast_stops_after_the_first_failure", fail_fast_stops_after_the_first_failure),
     testrun::test_case("force_ignore_never_calls_a_test", force_ignore_never_calls_a_test),
     testrun::test_case("one_thread_reports_in_start_order_without_warnings",
                        one_thread_reports_in_start_order_without_warnings),
+    testrun::test_case("several_threads_run_and_report_every_test_once",
+                       several_threads_run_and_report_every_test_once),
+    testrun::test_case("several_threads_stop_at_the_first_failure_without_waiting",
+                       several_threads_stop_at_the_first_failure_without_waiting),
     testrun::test_case("several_threads_warn_once_about_a_long_test",
                        several_threads_warn_once_about_a_long_test),
     testrun::test_case("summary_keeps_outputs_only_where_read", summary_keeps_outputs_only_where_read),
