@@ -26,6 +26,15 @@ bool CpuPlacement::keep_on_lane_processor(std::size_t lane) const {
   return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
 }
 
+bool CpuPlacement::keep_on_current_processor() const {
+  const int cpu = ::sched_getcpu();
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
+}
+
 void CpuPlacement::release_current_thread() const {
   if (cpus_.empty()) return;
   static_cast<void>(::pthread_setaffinity_np(::pthread_self(), sizeof allowed_, &allowed_));
@@ -35,6 +44,7 @@ void CpuPlacement::release_current_thread() const {
 
 CpuPlacement CpuPlacement::of_this_process() { return {}; }
 bool CpuPlacement::keep_on_lane_processor(std::size_t) const { return false; }
+bool CpuPlacement::keep_on_current_processor() const { return false; }
 void CpuPlacement::release_current_thread() const {}
 
 #endif

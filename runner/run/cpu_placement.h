@@ -27,6 +27,10 @@ class CpuPlacement {
   // processors in turn); false where that cannot be done.
   bool keep_on_lane_processor(std::size_t lane) const;
 
+  // Keeps the calling thread on the processor it runs on now; false where that
+  // cannot be done.
+  bool keep_on_current_processor() const;
+
   // Lets the calling thread run on every processor the process could use when
   // this placement was taken.
   void release_current_thread() const;

@@ -208,6 +208,23 @@ class RunLoop {
   }
 
   IoResult run_one_at_a_time(std::vector<Entry>& entries) {
+    // Each test's thread starts, runs and ends on this thread's processor, as on a
+    // lane; this thread is let go again when the tests are done.
+    std::shared_ptr<const CpuPlacement> placement;
+    if (!launch_->processes && !entries.empty()) {
+      placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
+      if (placement->spreads() && placement->keep_on_current_processor()) {
+        launch_->release_to = placement;
+      } else {
+        placement = nullptr;
+      }
+    }
+    IoResult result = run_each_in_turn(entries);
+    if (placement) placement->release_current_thread();
+    return result;
+  }
+
+  IoResult run_each_in_turn(std::vector<Entry>& entries) {
     for (Entry& entry : entries) {
       if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
       const auto launched_at = Clock::now();
@@ -245,8 +262,9 @@ class RunLoop {
     auto board = std::make_shared<LaneBoard>();
     auto placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
     std::vector<std::thread> lanes;
-    lanes.reserve(settings_.thread_count);
-    for (std::size_t lane = 0; lane < settings_.thread_count; ++lane) {
+    const std::size_t lane_count = std::min(settings_.thread_count, entries.size());
+    lanes.reserve(lane_count);
+    for (std::size_t lane = 0; lane < lane_count; ++lane) {
       // A lane's own launch settings: the records of its tests come back to it alone.
       std::shared_ptr<LaunchSettings> launch = testrun::make_launch_settings(options_, settings_.stack_size);
       auto body = [this, board, placement, lane, launch, pool = stacks_, &entries] {

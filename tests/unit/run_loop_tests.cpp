@@ -320,12 +320,17 @@ void several_threads_stop_at_the_first_failure_without_waiting() {
 }
 
 // A test's thread may run on every processor the run could use, so the threads it
-// starts spread over them, whichever processor the runner started it on.
+// starts spread over them, whichever processor the runner started it on; the thread
+// that called the run may use them all again afterwards.
 void a_test_thread_may_use_every_processor() {
-  test_thread_processors.store(0);
-  const Run r = run({entry("a", records_its_processors), entry("b", passes)}, quiet_options(), 2);
-  check(r.succeeded, "both tests pass");
-  check_eq(test_thread_processors.load(), processors_of_the_main_thread());
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+    test_thread_processors.store(0);
+    const int caller_before = processors_of_this_thread();
+    const Run r = run({entry("a", records_its_processors), entry("b", passes)}, quiet_options(), threads);
+    check(r.succeeded, "both tests pass");
+    check_eq(test_thread_processors.load(), processors_of_the_main_thread());
+    check_eq(processors_of_this_thread(), caller_before);
+  }
 }
 
 const testrun::TestDescriptor registry[] = {
