@@ -215,7 +215,11 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   AlternateSignalStack signal_stack;
   // Until this function returns, exit() can only come from a test.
   ExitTrap exit_trap;
-  std::unique_ptr<ReportOutput> output = choose_report_output(env);
+  // The terminal's entry is read only where the reports may colour.
+  std::unique_ptr<ReportOutput> output =
+      use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1)
+          ? choose_report_output(env)
+          : std::make_unique<PlainStdout>();
   if (options.list) {
     list_tests(options, build_system, registry, *output);
     check(premature_exit.remove_at_normal_end());
