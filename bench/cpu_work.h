@@ -20,7 +20,7 @@ inline std::uint64_t spin(std::uint64_t rounds) {
   return x;
 }
 
-// Rounds per CPU-bound test: BENCH_WORK_ROUNDS, else 600,000 (about 2 ms here).
+// Rounds per CPU-bound test: BENCH_WORK_ROUNDS, else 600,000 (about 1.1-2 ms).
 inline std::uint64_t work_rounds() {
   const char* text = std::getenv("BENCH_WORK_ROUNDS");
   return text != nullptr ? std::strtoull(text, nullptr, 10) : std::uint64_t{600000};

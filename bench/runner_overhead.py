@@ -14,7 +14,8 @@ same CPU work in GoogleTest, serially and as two shard processes at once),
 functions in GoogleTest), one_line (a C++ program that only writes one line), and
 grammar_bench (Google Benchmark) for the grammar's parse time; then the peak
 memory of passing tests that write 1 MiB each, per report format.
-BENCH_WORK_ROUNDS sets the CPU work per test (default about 2 ms)."""
+BENCH_WORK_ROUNDS sets the CPU work per test (by default calibrated once to about
+2 ms)."""
 
 import argparse
 import json
@@ -123,6 +124,14 @@ def grammar_parse_times(build):
     return times
 
 
+def calibrated_rounds(build):
+    """Rounds of the CPU work that take about 2 ms here, as the runner's program measures them."""
+    calibrate = dict(os.environ, RUNNER_BENCH_CALIBRATE="1")
+    out = subprocess.run([str(build / "bench" / "runner_overhead_bench")], env=calibrate,
+                         capture_output=True, text=True, check=True)
+    return out.stdout.strip()
+
+
 def ratio_text(walls, top, bottom):
     ratios = [a / b for a, b in zip(walls[top], walls[bottom])]
     return statistics.median(ratios), f"{statistics.median(ratios):.2f}x (rounds {min(ratios):.2f}-{max(ratios):.2f})"
@@ -130,8 +139,11 @@ def ratio_text(walls, top, bottom):
 
 def main():
     arguments = parse_arguments()
-    # The runner's program and GoogleTest's run the very same work per test.
-    os.environ.setdefault("BENCH_WORK_ROUNDS", "600000")
+    # The runner's program and GoogleTest's run the very same work per test: about
+    # 2 ms of it on this machine, calibrated once, unless BENCH_WORK_ROUNDS gives it.
+    if "BENCH_WORK_ROUNDS" not in os.environ:
+        os.environ["BENCH_WORK_ROUNDS"] = calibrated_rounds(arguments.build)
+    print(f"CPU work per test: {os.environ['BENCH_WORK_ROUNDS']} rounds")
     table = programs(arguments.build)
     print(f"{arguments.rounds} interleaved rounds; medians, and per-round ratios with their range\n")
     walls, peaks = interleaved(table, arguments.rounds)
