@@ -293,7 +293,14 @@ void several_threads_run_and_report_every_test_once() {
     if (e.rfind("finished ", 0) == 0) seen[e.substr(space + 1, e.rfind(' ') - space - 1)] += "finished;";
   }
   check_eq(seen.size(), count);
-  for (const auto& [name, events] : seen) check_eq(name + ": " + events, name + ": started;finished;");
+  for (const auto& [name, events] : seen) {
+    std::string actual = name;
+    actual += ": ";
+    actual += events;
+    std::string expected = name;
+    expected += ": started;finished;";
+    check_eq(actual, expected);
+  }
   check_eq(r.log.last_summary.passed, std::uint64_t{count});
   check_eq(r.log.events.back(), std::string("run_finished"));
 }
