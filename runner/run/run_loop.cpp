@@ -126,7 +126,7 @@ class RunLoop {
     if (!stopped_early_) {
       for (const Entry& entry : bench_entries) {
         if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r.error();
-        record_launch(entry, Clock::now(), std::nullopt);
+        record_launch(entry, Clock::now(), std::optional<std::int64_t>());
         run_benchmark(*launch_, entry.id, entry.descriptor);
         if (IoResult r = finish(launch_->queue.receive()); !r.ok()) return r.error();
       }
@@ -328,7 +328,7 @@ class RunLoop {
         break;
       }
       const auto launched_at = Clock::now();
-      record_launch(entry, launched_at, std::nullopt);
+      record_launch(entry, launched_at, std::optional<std::int64_t>());
       board.in_flight.push_back(
           LaneBoard::InFlight{entry.id, &entry.descriptor, launched_at + settings_.long_running_after});
       ++board.launching;
@@ -438,10 +438,13 @@ class RunLoop {
 
   // The child's pid names the test's process in the trace, with process isolation.
   void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running) {
-    if (settings_.timeline == nullptr) return;
     std::optional<std::int64_t> pid;
     if (running && running->process) pid = running->process->pid();
-    settings_.timeline->launched(entry.id, entry.descriptor, pid, at);
+    record_launch(entry, at, pid);
+  }
+
+  void record_launch(const Entry& entry, Clock::time_point at, std::optional<std::int64_t> pid) {
+    if (settings_.timeline != nullptr) settings_.timeline->launched(entry.id, entry.descriptor, pid, at);
   }
 
   void stop_early() {

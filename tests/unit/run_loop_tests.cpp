@@ -280,7 +280,9 @@ void several_threads_run_and_report_every_test_once() {
   names.reserve(count);
   std::vector<testrun::TestDescriptor> registry;
   for (std::size_t i = 0; i < count; ++i) {
-    names.push_back("t" + std::to_string(i));
+    std::string name = "t";
+    name += std::to_string(i);
+    names.push_back(std::move(name));
     registry.push_back(entry(names.back(), counts_call));
   }
   const int before = counted_calls.load();
