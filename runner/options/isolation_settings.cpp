@@ -74,6 +74,17 @@ std::variant<IsolationSettings, FatalSettingError> read_isolation_settings(const
     return FatalSettingError{std::string(env_names::timeout) +
                              " is not valid UTF-8, should be a positive number of seconds (at most 86400)."};
   }
+  if (const std::optional<std::string> value = present_setting(env, env_names::process_start)) {
+    if (*value == "spawn") {
+      settings.process_start = ProcessStart::Spawn;
+    } else if (*value != "fork") {
+      return FatalSettingError{std::string(env_names::process_start) + " is `" + *value +
+                               "`, should be `fork` or `spawn`."};
+    }
+  } else if (env(env_names::process_start)) {
+    return FatalSettingError{std::string(env_names::process_start) +
+                             " is not valid UTF-8, should be `fork` or `spawn`."};
+  }
   return settings;
 }
 
