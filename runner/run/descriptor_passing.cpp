@@ -19,7 +19,8 @@ union ControlBuffer {
 
 int send_packet(int socket, std::span<const unsigned char> bytes, std::span<const int> fds) {
   if (fds.size() > most_fds_received) return EINVAL;
-  iovec data{const_cast<unsigned char*>(bytes.data()), bytes.size()};  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  iovec data{const_cast<unsigned char*>(bytes.data()),
+             bytes.size()};  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   msghdr message{};
   message.msg_iov = &data;
   message.msg_iovlen = 1;
@@ -71,8 +72,10 @@ ReceiveResult receive_packet(int socket, std::span<unsigned char> buffer, std::s
       int fd = -1;
       std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
       OwnedFd owned(fd);
-      if (result.packet.fds.size() < most_fds) result.packet.fds.push_back(std::move(owned));
-      else result.packet.truncated = true;
+      if (result.packet.fds.size() < most_fds)
+        result.packet.fds.push_back(std::move(owned));
+      else
+        result.packet.truncated = true;
     }
   }
   return result;

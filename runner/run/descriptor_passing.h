@@ -14,9 +14,9 @@ namespace testrun {
 int send_packet(int socket, std::span<const unsigned char> bytes, std::span<const int> fds);
 
 struct ReceivedPacket {
-  std::size_t size = 0;       // bytes received (a longer packet is cut to the buffer)
-  bool truncated = false;     // the packet, or its descriptors, did not fit
-  std::vector<OwnedFd> fds;   // the descriptors that came with it, close-on-exec
+  std::size_t size = 0;      // bytes received (a longer packet is cut to the buffer)
+  bool truncated = false;    // the packet, or its descriptors, did not fit
+  std::vector<OwnedFd> fds;  // the descriptors that came with it, close-on-exec
 };
 
 struct ReceiveResult {

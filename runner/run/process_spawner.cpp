@@ -49,8 +49,7 @@ std::optional<std::uint64_t> ProcessSpawner::index_of(std::string_view name) con
   return found->second;
 }
 
-SpawnReply ProcessSpawner::start_test(const StartRequest& request, int output_fd, int result_fd,
-                                     int end_fd) {
+SpawnReply ProcessSpawner::start_test(const StartRequest& request, int output_fd, int result_fd, int end_fd) {
   std::vector<int> fds;
   if (request.output_captured) fds.push_back(output_fd);
   fds.push_back(result_fd);

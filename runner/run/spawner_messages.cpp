@@ -29,7 +29,8 @@ T get(const unsigned char* at) {
 std::array<unsigned char, spawn_request_size> encode_spawn_request(const SpawnRequest& request) {
   std::array<unsigned char, spawn_request_size> bytes{};
   if (const auto* start = std::get_if<StartRequest>(&request)) {
-    const std::uint32_t flags = (start->hint_shown ? hint_flag : 0) | (start->output_captured ? output_flag : 0);
+    const std::uint32_t flags =
+        (start->hint_shown ? hint_flag : 0) | (start->output_captured ? output_flag : 0);
     put(bytes.data(), start_kind);
     put(bytes.data() + 4, flags);
     put(bytes.data() + 8, start->index);
@@ -81,11 +82,13 @@ std::array<unsigned char, spawn_reply_size> encode_spawn_reply(const SpawnReply&
 }
 
 std::variant<SpawnReply, RequestError> decode_spawn_reply(std::span<const unsigned char> bytes) {
-  if (bytes.size() != spawn_reply_size) return RequestError{"a reply of " + std::to_string(bytes.size()) + " bytes"};
+  if (bytes.size() != spawn_reply_size)
+    return RequestError{"a reply of " + std::to_string(bytes.size()) + " bytes"};
   const auto pid = get<std::int32_t>(bytes.data());
   const auto error_number = get<std::int32_t>(bytes.data() + 4);
   if (pid < 0 || error_number < 0 || (pid > 0 && error_number != 0)) {
-    return RequestError{"a reply with process " + std::to_string(pid) + " and error " + std::to_string(error_number)};
+    return RequestError{"a reply with process " + std::to_string(pid) + " and error " +
+                        std::to_string(error_number)};
   }
   return SpawnReply{static_cast<pid_t>(pid), error_number};
 }

@@ -101,7 +101,8 @@ class Spawner {
 
   // In the forked child: the received pipes become its output and result
   // descriptors, and nothing of the spawner's stays open.
-  [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds, pid_t spawner) {
+  [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds,
+                                        pid_t spawner) {
     std::vector<int> moved;
     for (OwnedFd& fd : fds) moved.push_back(::fcntl(fd.get(), F_DUPFD, first_free_descriptor));
     // Any of these may sit where the output and result go, so they close first.
@@ -110,9 +111,9 @@ class Spawner {
     ::close(socket_.release());
     ::close(wake_read_.release());
     ::close(wake_write_.release());
-    const bool output_ok = !request.output_captured ||
-                           (moved[0] >= 0 && ::dup2(moved[0], STDOUT_FILENO) >= 0 &&
-                            ::dup2(moved[0], STDERR_FILENO) >= 0);
+    const bool output_ok =
+        !request.output_captured ||
+        (moved[0] >= 0 && ::dup2(moved[0], STDOUT_FILENO) >= 0 && ::dup2(moved[0], STDERR_FILENO) >= 0);
     const int result = moved[request.output_captured ? 1 : 0];
     const bool result_ok = result >= 0 && ::dup2(result, child_result_descriptor) >= 0;
     for (const int fd : moved) {

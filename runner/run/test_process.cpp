@@ -209,8 +209,8 @@ std::shared_ptr<TestProcess> ProcessLauncher::fork_through_spawner(const TestDes
   return std::make_shared<TestProcess>(started.pid, spawner_, std::move(end->read));
 }
 
-std::variant<std::shared_ptr<TestProcess>, int> ProcessLauncher::spawn_program(const TestDescriptor& descriptor,
-                                                                               int output_fd, int result_fd) {
+std::variant<std::shared_ptr<TestProcess>, int> ProcessLauncher::spawn_program(
+    const TestDescriptor& descriptor, int output_fd, int result_fd) {
   OwnedFd moved_result;
   if (result_fd == child_result_descriptor) {
     // dup2 onto itself would keep close-on-exec set: move it out of the way first.
