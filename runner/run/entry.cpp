@@ -29,8 +29,8 @@
 #include "runner/run/isolated_child.h"
 #include "runner/run/marker_files.h"
 #include "runner/run/name_order.h"
-#include "runner/run/process_spawner.h"
 #include "runner/run/process_arguments.h"
+#include "runner/run/process_spawner.h"
 #include "runner/run/run_loop.h"
 #include "runner/run/sharding.h"
 #include "runner/run/trace_recording.h"
@@ -124,7 +124,8 @@ std::optional<TraceRecording> start_trace(const EnvLookup& env) {
 // The spawner that forks test processes, when the settings ask for test processes
 // started that way. Settings in error start none: the run reports them later, in
 // their place among the other errors.
-std::shared_ptr<ProcessSpawner> start_spawner(const EnvLookup& env, std::span<const TestDescriptor> registry) {
+std::shared_ptr<ProcessSpawner> start_spawner(const EnvLookup& env,
+                                              std::span<const TestDescriptor> registry) {
   const auto isolation = read_isolation_settings(env);
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
   if (settings == nullptr || settings->isolation != Isolation::Process ||

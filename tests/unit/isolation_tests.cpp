@@ -92,9 +92,11 @@ void settings_choose_mode_and_timeout_or_fail() {
       {{{"TESTRUN_ISOLATION", "process"}, {"TESTRUN_PROCESS_START", "fork"}}, "process"},
       {{{"TESTRUN_ISOLATION", "process"}, {"TESTRUN_PROCESS_START", "spawn"}}, "process spawned"},
       {{{"TESTRUN_PROCESS_START", "spawn"}}, "thread spawned"},
-      {{{"TESTRUN_PROCESS_START", "Spawn"}}, "fatal: TESTRUN_PROCESS_START is `Spawn`, should be `fork` or `spawn`."},
+      {{{"TESTRUN_PROCESS_START", "Spawn"}},
+       "fatal: TESTRUN_PROCESS_START is `Spawn`, should be `fork` or `spawn`."},
       {{{"TESTRUN_PROCESS_START", ""}}, "fatal: TESTRUN_PROCESS_START is ``, should be `fork` or `spawn`."},
-      {{{"TESTRUN_PROCESS_START", "exec"}}, "fatal: TESTRUN_PROCESS_START is `exec`, should be `fork` or `spawn`."},
+      {{{"TESTRUN_PROCESS_START", "exec"}},
+       "fatal: TESTRUN_PROCESS_START is `exec`, should be `fork` or `spawn`."},
       {{{"TESTRUN_PROCESS_START", "\xff"}},
        "fatal: TESTRUN_PROCESS_START is not valid UTF-8, should be `fork` or `spawn`."},
       // The time-out is checked before it.
