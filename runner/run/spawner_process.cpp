@@ -103,8 +103,9 @@ class Spawner {
   // descriptors, and nothing of the spawner's stays open.
   [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds,
                                         pid_t spawner) {
-    std::vector<int> moved;
-    for (OwnedFd& fd : fds) moved.push_back(::fcntl(fd.get(), F_DUPFD, first_free_descriptor));
+    std::array<int, spawn_request_most_fds> moved{};
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      moved[i] = ::fcntl(fds[i].get(), F_DUPFD, first_free_descriptor);
     // Any of these may sit where the output and result go, so they close first.
     for (OwnedFd& fd : fds) ::close(fd.release());
     for (auto& [pid, end] : running_) ::close(end.release());
@@ -116,8 +117,8 @@ class Spawner {
         (moved[0] >= 0 && ::dup2(moved[0], STDOUT_FILENO) >= 0 && ::dup2(moved[0], STDERR_FILENO) >= 0);
     const int result = moved[request.output_captured ? 1 : 0];
     const bool result_ok = result >= 0 && ::dup2(result, child_result_descriptor) >= 0;
-    for (const int fd : moved) {
-      if (fd >= 0) ::close(fd);
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (moved[i] >= 0) ::close(moved[i]);
     }
     if (!output_ok || !result_ok) _exit(101);
     run_isolated_test(registry_[request.index], child_result_descriptor, request.hint_shown, spawner);
