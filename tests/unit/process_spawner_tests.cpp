@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,14 @@ Started start(testrun::ProcessSpawner& spawner, std::uint64_t index) {
   return started;
 }
 
+// One spawner per round-trip test, each started by main() while this program still
+// has one thread, as the runner starts its own: a process forked from a thread of a
+// multi-threaded one may find locks held by threads it does not have (the thread
+// sanitizer's own, for one).
+std::shared_ptr<testrun::ProcessSpawner>
+    spawners[4];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+enum SpawnerFor { forks_tests, refuses_unknown, signals_children, is_gone };
+
 Ended wait_for(Started& started) {
   Ended ended;
   ended.output = read_to_end(started.output.read.get());
@@ -201,7 +210,7 @@ Ended wait_for(Started& started) {
 }
 
 void spawner_forks_tests_and_reports_their_ends() {
-  const auto spawner = testrun::ProcessSpawner::start(spawned_tests);
+  const auto& spawner = spawners[forks_tests];
   check(spawner != nullptr, "the spawner starts");
   check_eq(spawner->index_of("crashes"), std::optional<std::uint64_t>(2));
   check_eq(spawner->index_of("no_such_test"), std::optional<std::uint64_t>());
@@ -226,7 +235,7 @@ void spawner_forks_tests_and_reports_their_ends() {
 }
 
 void spawner_refuses_unknown_tests_and_goes_on() {
-  const auto spawner = testrun::ProcessSpawner::start(spawned_tests);
+  const auto& spawner = spawners[refuses_unknown];
   check(spawner != nullptr, "the spawner starts");
   Pipe output = make_pipe();
   Pipe result = make_pipe();
@@ -247,7 +256,7 @@ void spawner_refuses_unknown_tests_and_goes_on() {
 }
 
 void spawner_signals_only_children_not_yet_reaped() {
-  const auto spawner = testrun::ProcessSpawner::start(spawned_tests);
+  const auto& spawner = spawners[signals_children];
   check(spawner != nullptr, "the spawner starts");
   Started waiting = start(*spawner, 3);
   check_eq(spawner->signal(waiting.pid, SIGTERM), 0);
@@ -259,7 +268,7 @@ void spawner_signals_only_children_not_yet_reaped() {
 }
 
 void requests_fail_once_the_spawner_is_gone() {
-  const auto spawner = testrun::ProcessSpawner::start(spawned_tests);
+  const auto& spawner = spawners[is_gone];
   check(spawner != nullptr, "the spawner starts");
   Started waiting = start(*spawner, 3);
   check_eq(::kill(spawner->pid(), SIGKILL), 0);
@@ -291,4 +300,7 @@ const testrun::TestDescriptor registry[] = {
 
 }  // namespace
 
-int main() { testrun::run_registry(registry); }
+int main() {
+  for (auto& spawner : spawners) spawner = testrun::ProcessSpawner::start(spawned_tests);
+  testrun::run_registry(registry);
+}
