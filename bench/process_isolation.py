@@ -5,7 +5,8 @@ bench/runner_overhead_bench:
 - the floor: starting the test program as a child that does nothing and waiting
   for it, one at a time;
 - process isolation's own cost per trivial test on one thread, for 1,000 and
-  10,000 tests, against that floor, with peak memory;
+  10,000 tests, against that floor, with peak memory (test processes forked by the
+  spawner, the default, and for 1,000 tests also spawned from the program file);
 - 1,000 trivial tests on two threads against one CTest test per case run by
   `ctest -j2` (each CTest test starts the program for one test);
 - 1,000 tests of about 2 ms CPU each on two threads, process against thread mode.
@@ -94,6 +95,9 @@ def main():
         "empty run, process mode": ([str(PROGRAM)], dict(PROCESS, RUNNER_BENCH_TESTS="0")),
         "1000 trivial, process mode, 1 thread": ([str(PROGRAM), "--test-threads", "1"],
                                                  dict(PROCESS, RUNNER_BENCH_TESTS="1000")),
+        "1000 trivial, process mode, 1 thread, spawned": ([str(PROGRAM), "--test-threads", "1"],
+                                                          dict(PROCESS, RUNNER_BENCH_TESTS="1000",
+                                                               TESTRUN_PROCESS_START="spawn")),
         "10000 trivial, process mode, 1 thread": ([str(PROGRAM), "--test-threads", "1"],
                                                   dict(PROCESS, RUNNER_BENCH_TESTS="10000")),
         "1000 trivial, process mode, 2 threads": ([str(PROGRAM), "--test-threads", "2"],
@@ -144,13 +148,14 @@ def main():
         print(f"  {name}: {med(name):.3f} s (rounds {spread(walls[name])}), "
               f"peak memory {statistics.median(peaks[name]):.1f} MiB")
     empty_name = "empty run, process mode"
-    for count in (1000, 10000):
-        name = f"{count} trivial, process mode, 1 thread"
+    for count, name in ((1000, "1000 trivial, process mode, 1 thread"),
+                        (1000, "1000 trivial, process mode, 1 thread, spawned"),
+                        (10000, "10000 trivial, process mode, 1 thread")):
         if name not in walls or empty_name not in walls:
             continue
         costs = [(w - e) / count for w, e in zip(walls[name], walls[empty_name])]
         per_test = (med(name) - med(empty_name)) / count
-        print(f"process mode's cost per trivial test, {count} tests: {per_test * 1e6:.0f} us "
+        print(f"{name}: cost per test {per_test * 1e6:.0f} us "
               f"= {per_test / floor:.2f}x the floor (goal <= 1.3x; rounds {per_round(costs, floors)})")
     two = "1000 trivial, process mode, 2 threads"
     if ctest_name in walls and two in walls:

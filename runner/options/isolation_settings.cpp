@@ -17,6 +17,24 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
+// A setting with two values: false for `usual` (also when absent), true for `other`;
+// any other value is a fatal setting error.
+std::variant<bool, FatalSettingError> read_either(const EnvLookup& env, const char* name,
+                                                  std::string_view usual, std::string_view other) {
+  std::string expected = ", should be `";
+  expected += usual;
+  expected += "` or `";
+  expected += other;
+  expected += "`.";
+  if (const std::optional<std::string> value = present_setting(env, name)) {
+    if (*value == other) return true;
+    if (*value == usual) return false;
+    return FatalSettingError{std::string(name) + " is `" + *value + "`" + expected};
+  }
+  if (env(name)) return FatalSettingError{std::string(name) + " is not valid UTF-8" + expected};
+  return false;
+}
+
 }  // namespace
 
 std::optional<HardTimeout> parse_timeout_seconds(std::string_view text) {
@@ -53,17 +71,9 @@ std::optional<HardTimeout> parse_timeout_seconds(std::string_view text) {
 
 std::variant<IsolationSettings, FatalSettingError> read_isolation_settings(const EnvLookup& env) {
   IsolationSettings settings;
-  if (const std::optional<std::string> value = present_setting(env, env_names::isolation)) {
-    if (*value == "process") {
-      settings.isolation = Isolation::Process;
-    } else if (*value != "thread") {
-      return FatalSettingError{std::string(env_names::isolation) + " is `" + *value +
-                               "`, should be `thread` or `process`."};
-    }
-  } else if (env(env_names::isolation)) {
-    return FatalSettingError{std::string(env_names::isolation) +
-                             " is not valid UTF-8, should be `thread` or `process`."};
-  }
+  const auto process = read_either(env, env_names::isolation, "thread", "process");
+  if (const auto* fatal = std::get_if<FatalSettingError>(&process)) return *fatal;
+  if (std::get<bool>(process)) settings.isolation = Isolation::Process;
   if (const std::optional<std::string> value = present_setting(env, env_names::timeout)) {
     settings.timeout = parse_timeout_seconds(*value);
     if (!settings.timeout) {
@@ -74,6 +84,9 @@ std::variant<IsolationSettings, FatalSettingError> read_isolation_settings(const
     return FatalSettingError{std::string(env_names::timeout) +
                              " is not valid UTF-8, should be a positive number of seconds (at most 86400)."};
   }
+  const auto spawn = read_either(env, env_names::process_start, "fork", "spawn");
+  if (const auto* fatal = std::get_if<FatalSettingError>(&spawn)) return *fatal;
+  if (std::get<bool>(spawn)) settings.process_start = ProcessStart::Spawn;
   return settings;
 }
 

@@ -16,9 +16,14 @@ namespace testrun {
 namespace env_names {
 inline constexpr const char* isolation = "TESTRUN_ISOLATION";
 inline constexpr const char* timeout = "TESTRUN_TIMEOUT";
+inline constexpr const char* process_start = "TESTRUN_PROCESS_START";
 }  // namespace env_names
 
 enum class Isolation { Thread, Process };
+
+// How a test process starts: forked from a helper process started with the run
+// (the default), or spawned afresh from the program file.
+enum class ProcessStart { Fork, Spawn };
 
 // A time-out in seconds as given (a positive decimal number), with the text that
 // failure messages show: "timed out after <shown> s".
@@ -32,11 +37,13 @@ struct HardTimeout {
 struct IsolationSettings {
   Isolation isolation = Isolation::Thread;
   std::optional<HardTimeout> timeout;
+  ProcessStart process_start = ProcessStart::Fork;
 };
 
-// The isolation setting ("thread", the default, or "process") and the time-out
-// setting (absent, or a positive number of seconds with an optional fraction).
-// Any other value is a fatal setting error.
+// The isolation setting ("thread", the default, or "process"), the time-out
+// setting (absent, or a positive number of seconds with an optional fraction) and
+// the process start setting ("fork", the default, or "spawn"). Any other value is a
+// fatal setting error.
 std::variant<IsolationSettings, FatalSettingError> read_isolation_settings(const EnvLookup& env);
 
 // The time-out text as a number of seconds: decimal digits with one optional leading

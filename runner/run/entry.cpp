@@ -30,6 +30,7 @@
 #include "runner/run/marker_files.h"
 #include "runner/run/name_order.h"
 #include "runner/run/process_arguments.h"
+#include "runner/run/process_spawner.h"
 #include "runner/run/run_loop.h"
 #include "runner/run/sharding.h"
 #include "runner/run/trace_recording.h"
@@ -120,8 +121,23 @@ std::optional<TraceRecording> start_trace(const EnvLookup& env) {
   return value_or_exit(TraceRecording::start(*path, std::move(program)));
 }
 
+// The spawner that forks test processes, when the settings ask for test processes
+// started that way. Settings in error start none: the run reports them later, in
+// their place among the other errors.
+std::shared_ptr<ProcessSpawner> start_spawner(const EnvLookup& env,
+                                              std::span<const TestDescriptor> registry) {
+  const auto isolation = read_isolation_settings(env);
+  const auto* settings = std::get_if<IsolationSettings>(&isolation);
+  if (settings == nullptr || settings->isolation != Isolation::Process ||
+      settings->process_start != ProcessStart::Fork) {
+    return nullptr;
+  }
+  return ProcessSpawner::start(registry);
+}
+
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
-         std::span<const TestDescriptor> registry, ReportOutput& output, const EnvLookup& env) {
+         std::span<const TestDescriptor> registry, ReportOutput& output, const EnvLookup& env,
+         std::shared_ptr<ProcessSpawner> spawner) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
@@ -130,6 +146,7 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   RunSettings settings;
   settings.thread_count = std::get<std::size_t>(thread_count);
   settings.isolation = std::get<IsolationSettings>(std::move(isolation));
+  settings.spawner = std::move(spawner);
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = build_system.shard;
   std::optional<TraceRecording> trace = start_trace(env);
@@ -205,6 +222,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
   if (build_system.shard_status_file) check(touch_file(*build_system.shard_status_file));
+  // Test processes fork from a copy of this process made now, while it is small,
+  // has one thread and has not yet installed the run's capture, handlers and files.
+  std::shared_ptr<ProcessSpawner> spawner = options.list ? nullptr : start_spawner(env, registry_as_given);
 
   // A reader that goes away makes writes fail with EPIPE, reported as an output
   // error, instead of ending the process silently.
@@ -226,7 +246,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     return;
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
-  const bool succeeded = run(options, build_system, registry, *output, env);
+  const bool succeeded = run(options, build_system, registry, *output, env, std::move(spawner));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
 }

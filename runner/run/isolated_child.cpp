@@ -56,27 +56,33 @@ void forget_child_settings() {
   for (const std::string& name : names) ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
 }
 
-// The child ends with its runner, and a crash ends it the plain way (no handler of
-// a sanitizer or of the test program's own turns it into an exit status).
-void prepare_process(std::optional<std::string> parent) {
+// The child ends with its runner (or the spawner that forked it), and a crash ends
+// it the plain way (no handler of a sanitizer or of the test program's own turns it
+// into an exit status).
+void prepare_process(std::optional<pid_t> parent) {
 #ifdef __linux__
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // A runner that has already ended leaves this process to another parent.
-  if (parent) {
-    const auto parent_id = parse_decimal<unsigned long>(*parent);
-    const auto* expected = std::get_if<unsigned long>(&parent_id);
-    if (expected != nullptr && static_cast<unsigned long>(::getppid()) != *expected)
-      _exit(child_setup_failed);
-  }
+  // A parent that has already ended leaves this process to another one.
+  if (parent && ::getppid() != *parent) _exit(child_setup_failed);
 #else
   static_cast<void>(parent);
 #endif
-  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGCHLD})
     std::signal(signal_number, SIG_DFL);
+  // As a process that the runner started from the program file inherits it.
+  std::signal(SIGPIPE, SIG_IGN);
   // Unbuffered C stdio keeps what the test writes in the order written, and nothing
   // is lost when the test ends the process.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+std::optional<pid_t> parent_id(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto parsed = parse_decimal<unsigned long>(*text);
+  const auto* value = std::get_if<unsigned long>(&parsed);
+  if (value == nullptr) return std::nullopt;
+  return static_cast<pid_t>(*value);
 }
 
 // Whether the main thread's stack may grow to `size` bytes.
@@ -108,20 +114,9 @@ ChildResult run_one(const TestDescriptor& d) {
 
 }  // namespace
 
-void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
-  const std::optional<std::string> name = setting(child_env::test);
-  if (!name) return;
-  const std::optional<std::string> fd_text = setting(child_env::result_fd);
-  const std::optional<std::string> parent = setting(child_env::parent);
-  const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
-  forget_child_settings();
+void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
+                       std::optional<pid_t> parent) {
   prepare_process(parent);
-
-  const auto fd_number = fd_text ? parse_decimal<unsigned>(*fd_text) : std::variant<unsigned, NumberError>{};
-  const unsigned* result_fd = std::get_if<unsigned>(&fd_number);
-  if (fd_text == std::nullopt || result_fd == nullptr || *result_fd > 1024) give_up("no result descriptor");
-  const TestDescriptor* descriptor = find_test(registry, *name);
-  if (descriptor == nullptr) give_up("no test is named `" + *name + "`");
   if (hint_shown) mark_backtrace_hint_written();
 
   // The test runs on this process's main thread when its stack is as large as a
@@ -130,20 +125,42 @@ void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   std::optional<ChildResult> result;
   const std::size_t stack_size = test_thread_stack_size(process_environment());
   if (main_stack_fits(stack_size)) {
-    result = run_one(*descriptor);
+    result = run_one(descriptor);
   } else {
-    auto spawned = TestThread::spawn(descriptor->name, stack_size, [&] { result = run_one(*descriptor); });
+    auto spawned = TestThread::spawn(descriptor.name, stack_size, [&] { result = run_one(descriptor); });
     if (auto* thread = std::get_if<TestThread>(&spawned)) {
       thread->join();
     } else {
-      result = run_one(*descriptor);
+      result = run_one(descriptor);
     }
   }
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  if (!write_all(static_cast<int>(*result_fd), encode_child_result(*result)).ok()) _exit(child_setup_failed);
+  if (!write_all(result_fd, encode_child_result(*result)).ok()) _exit(child_setup_failed);
   _exit(0);
+}
+
+void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
+  const std::optional<std::string> name = setting(child_env::test);
+  if (!name) return;
+  const std::optional<std::string> fd_text = setting(child_env::result_fd);
+  const std::optional<pid_t> parent = parent_id(setting(child_env::parent));
+  const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
+  forget_child_settings();
+
+  const auto fd_number = fd_text ? parse_decimal<unsigned>(*fd_text) : std::variant<unsigned, NumberError>{};
+  const unsigned* result_fd = std::get_if<unsigned>(&fd_number);
+  if (fd_text == std::nullopt || result_fd == nullptr || *result_fd > 1024) {
+    prepare_process(parent);
+    give_up("no result descriptor");
+  }
+  const TestDescriptor* descriptor = find_test(registry, *name);
+  if (descriptor == nullptr) {
+    prepare_process(parent);
+    give_up("no test is named `" + *name + "`");
+  }
+  run_isolated_test(*descriptor, static_cast<int>(*result_fd), hint_shown, parent);
 }
 
 }  // namespace testrun

@@ -3,6 +3,9 @@
 // test runs it, hands back its result and ends, without reading options or
 // reporting anything itself.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,6 +26,14 @@ inline constexpr const char* hint_shown = "TESTRUN_ISOLATED_HINT_SHOWN";  // "1"
 
 // The descriptor number on which a child hands back its result.
 inline constexpr int child_result_descriptor = 3;
+
+// Runs `descriptor` in this process, which becomes a test process: the fatal
+// signals get their default actions, C stdio is unbuffered, the result goes to
+// `result_fd` and the process ends with status 0 (a test that crashes or exits ends
+// it its own way, which is how the runner tells). With `parent`, the process ends at
+// once when its parent is no longer that process, and with its parent later.
+[[noreturn]] void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
+                                    std::optional<pid_t> parent);
 
 // When this process was started by the runner to run one test: runs that test on a
 // thread of its own, writes its result and ends the process with status 0. A test

@@ -86,7 +86,7 @@ class RunLoop {
         settings_(settings),
         stacks_(std::make_shared<StackPool>(settings.stack_size, alternate_signal_stack_size,
                                             settings.thread_count + 1)),
-        launch_(make_launch_settings(options, settings.stack_size, settings.isolation)) {
+        launch_(make_launch_settings(options, settings)) {
     launch_->stacks = stacks_.get();
   }
 
@@ -154,11 +154,10 @@ class RunLoop {
   }
 
   static std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& options,
-                                                              std::size_t stack_size,
-                                                              const IsolationSettings& isolation) {
-    std::shared_ptr<LaunchSettings> settings = testrun::make_launch_settings(options, stack_size);
-    if (isolation.isolation == Isolation::Process) {
-      settings->processes = std::make_shared<ProcessLauncher>(isolation.timeout);
+                                                              const RunSettings& run) {
+    std::shared_ptr<LaunchSettings> settings = testrun::make_launch_settings(options, run.stack_size);
+    if (run.isolation.isolation == Isolation::Process) {
+      settings->processes = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawner);
     }
     return settings;
   }

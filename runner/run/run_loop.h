@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -18,6 +19,8 @@
 
 namespace testrun {
 
+class ProcessSpawner;
+
 struct RunSettings {
   std::size_t thread_count = 1;      // effective thread count, at least 1
   std::size_t stack_size = 2 << 20;  // bytes per test thread
@@ -27,6 +30,8 @@ struct RunSettings {
   std::optional<Shard> shard;  // run only this shard of the selected entries
   // Thread or process per test, and the hard time-out.
   IsolationSettings isolation;
+  // Where test processes are forked, if anywhere (else they start from the program file).
+  std::shared_ptr<ProcessSpawner> spawner;
   RunTimeline* timeline = nullptr;  // told of every launch, finish and mark, when a trace is kept
 };
 

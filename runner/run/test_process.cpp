@@ -15,8 +15,10 @@
 
 #include "runner/core/io_result.h"
 #include "runner/run/isolated_child.h"
+#include "runner/run/owned_fd.h"
 #include "runner/run/process_arguments.h"
 #include "runner/run/process_judgement.h"
+#include "runner/run/process_spawner.h"
 
 namespace testrun {
 namespace {
@@ -29,40 +31,15 @@ constexpr auto termination_grace = std::chrono::seconds(1);
 constexpr std::size_t longest_result_frame = std::size_t{64} << 20;
 constexpr std::size_t watcher_stack_size = std::size_t{256} << 10;
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  OwnedFd read;
+  OwnedFd write;
 };
 
 std::optional<Pipe> make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-  return Pipe{Fd(ends[0]), Fd(ends[1])};
+  return Pipe{OwnedFd(ends[0]), OwnedFd(ends[1])};
 }
 
 // A descriptor that waits for the child's end in poll(), where the system has them.
@@ -116,12 +93,41 @@ int milliseconds_until(Clock::time_point deadline) {
 
 }  // namespace
 
+TestProcess::TestProcess(pid_t pid) : pid_(pid), end_(open_pid_fd(pid)) {}
+
+TestProcess::TestProcess(pid_t pid, std::shared_ptr<ProcessSpawner> spawner, OwnedFd end)
+    : pid_(pid), spawner_(std::move(spawner)), end_(std::move(end)) {}
+
 void TestProcess::signal(int signal_number) {
   std::lock_guard lock(mutex_);
-  if (!reaped_) ::kill(pid_, signal_number);
+  if (reaped_) return;
+  if (spawner_) {
+    spawner_->signal(pid_, signal_number);
+  } else {
+    ::kill(pid_, signal_number);
+  }
 }
 
 int TestProcess::reap() {
+  if (spawner_) {
+    // The spawner reaps its children and hands over the wait status. Without it, the
+    // spawner has ended, and its children with it (killed, as they asked at start).
+    unsigned char bytes[sizeof(int)];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t n = ::read(end_.get(), bytes + got, sizeof bytes - got);
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    int status = SIGKILL;  // the wait status of a process killed by SIGKILL
+    if (got == sizeof bytes) std::memcpy(&status, bytes, sizeof status);
+    std::lock_guard lock(mutex_);
+    reaped_ = true;
+    return status;
+  }
   // Wait for the end without reaping, so that signal() never reaches a reused id.
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
@@ -134,8 +140,8 @@ int TestProcess::reap() {
   return status;
 }
 
-ProcessLauncher::ProcessLauncher(std::optional<HardTimeout> timeout)
-    : program_(executable_path()), timeout_(std::move(timeout)) {
+ProcessLauncher::ProcessLauncher(std::optional<HardTimeout> timeout, std::shared_ptr<ProcessSpawner> spawner)
+    : program_(executable_path()), timeout_(std::move(timeout)), spawner_(std::move(spawner)) {
   const std::vector<std::string> arguments = process_arguments();
   first_argument_ = arguments.empty() ? program_ : arguments.front();
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -163,10 +169,54 @@ std::optional<RunningTest> ProcessLauncher::launch(const std::shared_ptr<LaunchS
   if (capture && !(output = make_pipe())) return fail_now(errno);
   std::optional<Pipe> result = make_pipe();
   if (!result) return fail_now(errno);
-  if (result->write.get() == child_result_descriptor) {
+
+  const int output_write = output ? output->write.get() : -1;
+  std::shared_ptr<TestProcess> process;
+  if (spawner_) process = fork_through_spawner(descriptor, output_write, result->write.get());
+  if (!process) {
+    auto spawned = spawn_program(descriptor, output_write, result->write.get());
+    if (const int* error = std::get_if<int>(&spawned)) return fail_now(*error);
+    process = std::get<std::shared_ptr<TestProcess>>(std::move(spawned));
+  }
+
+  // The parent keeps only the read ends, so the pipes end when the child does.
+  if (output) output->write.reset();
+  result->write.reset();
+  const int output_fd = output ? output->read.release() : -1;
+  const int result_fd = result->read.release();
+  auto self = shared_from_this();
+  auto body = [self, settings, id, descriptor, process, output_fd, result_fd] {
+    self->watch(*settings, id, descriptor, process, output_fd, result_fd);
+  };
+  auto spawned = TestThread::spawn(descriptor.name, watcher_stack_size, body);
+  if (auto* thread = std::get_if<TestThread>(&spawned)) {
+    return RunningTest{std::move(*thread), std::make_shared<std::atomic<bool>>(false), nullptr, process};
+  }
+  // No thread to watch it: watch it from here.
+  body();
+  return std::nullopt;
+}
+
+std::shared_ptr<TestProcess> ProcessLauncher::fork_through_spawner(const TestDescriptor& descriptor,
+                                                                   int output_fd, int result_fd) {
+  const std::optional<std::uint64_t> index = spawner_->index_of(descriptor.name);
+  if (!index) return nullptr;
+  std::optional<Pipe> end = make_pipe();
+  if (!end) return nullptr;
+  const StartRequest request{*index, hint_shown_.load(), output_fd >= 0};
+  const SpawnReply started = spawner_->start_test(request, output_fd, result_fd, end->write.get());
+  if (started.error_number != 0) return nullptr;
+  return std::make_shared<TestProcess>(started.pid, spawner_, std::move(end->read));
+}
+
+std::variant<std::shared_ptr<TestProcess>, int> ProcessLauncher::spawn_program(
+    const TestDescriptor& descriptor, int output_fd, int result_fd) {
+  OwnedFd moved_result;
+  if (result_fd == child_result_descriptor) {
     // dup2 onto itself would keep close-on-exec set: move it out of the way first.
-    result->write = Fd(::fcntl(result->write.get(), F_DUPFD_CLOEXEC, child_result_descriptor + 1));
-    if (result->write.get() < 0) return fail_now(errno);
+    moved_result = OwnedFd(::fcntl(result_fd, F_DUPFD_CLOEXEC, child_result_descriptor + 1));
+    if (!moved_result) return errno;
+    result_fd = moved_result.get();
   }
 
   std::vector<std::string> environment = environment_;
@@ -184,43 +234,23 @@ std::optional<RunningTest> ProcessLauncher::launch(const std::shared_ptr<LaunchS
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (output) {
-    posix_spawn_file_actions_adddup2(&actions, output->write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output->write.get(), STDERR_FILENO);
+  if (output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
   }
-  posix_spawn_file_actions_adddup2(&actions, result->write.get(), child_result_descriptor);
+  posix_spawn_file_actions_adddup2(&actions, result_fd, child_result_descriptor);
   pid_t pid = 0;
   const int error = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail_now(error);
-
-  // The parent keeps only the read ends, so the pipes end when the child does.
-  if (output) output->write.reset();
-  result->write.reset();
-  auto process = std::make_shared<TestProcess>(pid);
-  const int pid_fd = open_pid_fd(pid);
-  const int output_fd = output ? output->read.release() : -1;
-  const int result_fd = result->read.release();
-  auto self = shared_from_this();
-  auto body = [self, settings, id, descriptor, process, output_fd, result_fd, pid_fd] {
-    self->watch(*settings, id, descriptor, process, output_fd, result_fd, pid_fd);
-  };
-  auto spawned = TestThread::spawn(descriptor.name, watcher_stack_size, body);
-  if (auto* thread = std::get_if<TestThread>(&spawned)) {
-    return RunningTest{std::move(*thread), std::make_shared<std::atomic<bool>>(false), nullptr, process};
-  }
-  // No thread to watch it: watch it from here.
-  body();
-  return std::nullopt;
+  if (error != 0) return error;
+  return std::make_shared<TestProcess>(pid);
 }
 
 void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
-                            const std::shared_ptr<TestProcess>& process, int output_fd, int result_fd,
-                            int pid_fd) {
+                            const std::shared_ptr<TestProcess>& process, int output_fd, int result_fd) {
   const auto started = Clock::now();
-  Fd output_end(output_fd);
-  Fd result_end(result_fd);
-  Fd pid_end(pid_fd);
+  OwnedFd output_end(output_fd);
+  OwnedFd result_end(result_fd);
   std::string output;
   std::string frame;
   std::optional<Clock::time_point> deadline;
@@ -231,7 +261,7 @@ void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const Test
   for (;;) {
     pollfd watched[3];
     nfds_t count = 0;
-    for (const int fd : {output_end.get(), result_end.get(), pid_end.get()}) {
+    for (const int fd : {output_end.get(), result_end.get(), process->end_descriptor()}) {
       if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
     }
     if (count == 0) break;  // without a process descriptor, the end of both pipes ends the watch
@@ -242,7 +272,7 @@ void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const Test
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
       if (watched[i].revents == 0) continue;
       const int fd = watched[i].fd;
-      if (fd == pid_end.get()) {
+      if (fd == process->end_descriptor()) {
         child_ended = true;
       } else if (fd == output_end.get()) {
         if (!read_some(fd, output, std::string::npos)) output_end.reset();

@@ -126,7 +126,8 @@ class Checker:
         self.failures = []
         self.count = 0
 
-    def expect_golden(self, case, command, status, out, err):
+    def expect_golden(self, case, command, status, out, err, label=None):
+        """Compares with golden/<case>.txt; a mismatch is reported under `label`, or `case`."""
         self.count += 1
         actual = transcript(command, status, mask(gcc_columns(out)), mask(gcc_columns(err)))
         golden = GOLDEN_DIR / (case + ".txt")
@@ -138,7 +139,7 @@ class Checker:
             diff = difflib.unified_diff(expected.decode("utf-8", "replace").splitlines(True),
                                         actual.decode("utf-8", "replace").splitlines(True),
                                         "expected " + golden.name, "actual")
-            self.failures.append(case + ":\n" + "".join(diff))
+            self.failures.append((label or case) + ":\n" + "".join(diff))
 
     def expect(self, case, condition, message):
         self.count += 1

@@ -39,6 +39,9 @@ CASES = [
     ("isolation_process_timeout_fraction", ONE + ["hangs"], dict(PROCESS, TESTRUN_TIMEOUT="1.50"), False),
 ]
 
+# The two ways a test process starts; every run below is made with each.
+PROCESS_STARTS = ["fork", "spawn"]
+
 # Invalid settings end the run before any test starts.
 SETTING_ERRORS = [
     ({"TESTRUN_ISOLATION": "processes"}, "TESTRUN_ISOLATION is `processes`, should be `thread` or `process`."),
@@ -48,6 +51,11 @@ SETTING_ERRORS = [
     ({"TESTRUN_TIMEOUT": "1s"}, "TESTRUN_TIMEOUT is `1s`, should be a positive number of seconds (at most 86400)."),
     (dict(PROCESS, TESTRUN_TIMEOUT="86401"),
      "TESTRUN_TIMEOUT is `86401`, should be a positive number of seconds (at most 86400)."),
+    (dict(PROCESS, TESTRUN_PROCESS_START="exec"), "TESTRUN_PROCESS_START is `exec`, should be `fork` or `spawn`."),
+    ({"TESTRUN_PROCESS_START": ""}, "TESTRUN_PROCESS_START is ``, should be `fork` or `spawn`."),
+    # A time-out in error is reported before the start setting.
+    (dict(PROCESS, TESTRUN_TIMEOUT="0", TESTRUN_PROCESS_START="x"),
+     "TESTRUN_TIMEOUT is `0`, should be a positive number of seconds (at most 86400)."),
 ]
 
 # Runs of the ordinary fixture whose output must not depend on where tests run.
@@ -94,47 +102,57 @@ def leftover_processes(program):
     return found
 
 
-def main():
-    checker = Checker()
+def check_process_start(checker, start):
+    """Every check of process isolation, with test processes started as `start` says."""
+    def run_started(program, args, env=None):
+        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start))
+
     for case, args, env, completion_order in CASES:
-        status, out, err = run(PROGRAM, args, env)
+        status, out, err = run_started(PROGRAM, args, env)
         if completion_order:
             out = sort_result_lines(mask(out))
         settings = " ".join(f"{k}={v}" for k, v in sorted(env.items()))
-        checker.expect_golden(case, f"{settings} isolation_fixture {' '.join(args)}", status, out, err)
-    checker.expect("no_child_left_after_fail_fast", not leftover_processes(BUILD_DIR / PROGRAM),
+        checker.expect_golden(case, f"{settings} isolation_fixture {' '.join(args)}", status, out, err,
+                              label=f"{case} (started by {start})")
+    checker.expect(f"no_child_left_after_fail_fast ({start})", not leftover_processes(BUILD_DIR / PROGRAM),
                    "a test process outlived the run")
-
-    for env, message in SETTING_ERRORS:
-        status, out, err = run(PROGRAM, ONE + ["passes"], env)
-        checker.expect(f"setting_error {env}", (status, out, err) == (101, b"", f"fatal error: {message}\n".encode()),
-                       f"got status {status}, stdout {out!r}, stderr {err!r}")
 
     for args in SAME_IN_BOTH_MODES:
         threads = run("runner_fixture", args, GATE)
-        processes = run("runner_fixture", args, dict(PROCESS, **GATE))
-        checker.expect(f"same_in_both_modes {' '.join(args)}",
+        processes = run_started("runner_fixture", args, dict(PROCESS, **GATE))
+        checker.expect(f"same_in_both_modes {' '.join(args)} ({start})",
                        (threads[0], mask(threads[1]), mask(threads[2]))
                        == (processes[0], mask(processes[1]), mask(processes[2])),
                        f"thread mode:\n{threads}\nprocess mode:\n{processes}")
 
     for args in UNSORTED_TABLE:
         threads = run("tests/table_order_fixture", args)
-        processes = run("tests/table_order_fixture", args, PROCESS)
-        checker.expect(f"unsorted_table_in_processes {' '.join(args)}",
+        processes = run_started("tests/table_order_fixture", args, PROCESS)
+        checker.expect(f"unsorted_table_in_processes {' '.join(args)} ({start})",
                        (threads[0], mask(threads[1]), threads[2]) == (processes[0], mask(processes[1]), processes[2]),
                        f"thread mode:\n{threads}\nprocess mode:\n{processes}")
 
     large_stack = larger_than_main_stack()
     if large_stack is not None:
-        main_thread = run(PROGRAM, ONE + ["--exact"] + STACK_CASES, PROCESS)
-        own_thread = run(PROGRAM, ONE + ["--exact"] + STACK_CASES, dict(PROCESS, **large_stack))
-        checker.expect("large_stack_in_processes",
+        main_thread = run_started(PROGRAM, ONE + ["--exact"] + STACK_CASES, PROCESS)
+        own_thread = run_started(PROGRAM, ONE + ["--exact"] + STACK_CASES, dict(PROCESS, **large_stack))
+        checker.expect(f"large_stack_in_processes ({start})",
                        (main_thread[0], mask(main_thread[1]), main_thread[2])
                        == (own_thread[0], mask(own_thread[1]), own_thread[2]) and main_thread[0] == 101,
                        f"default stack:\n{main_thread}\nlarge stack:\n{own_thread}")
     else:
         print("note: the stack limit is unlimited; test processes never need a thread of their own")
+
+
+def main():
+    checker = Checker()
+    for start in PROCESS_STARTS:
+        check_process_start(checker, start)
+
+    for env, message in SETTING_ERRORS:
+        status, out, err = run(PROGRAM, ONE + ["passes"], env)
+        checker.expect(f"setting_error {env}", (status, out, err) == (101, b"", f"fatal error: {message}\n".encode()),
+                       f"got status {status}, stdout {out!r}, stderr {err!r}")
 
     # A test process started by hand, without its runner's process id, still runs
     # its test and hands the result to the descriptor it is given.

@@ -38,6 +38,7 @@ std::string read(const Settings& settings) {
   if (auto* fatal = std::get_if<testrun::FatalSettingError>(&read)) return "fatal: " + fatal->message;
   const auto& isolation = std::get<testrun::IsolationSettings>(read);
   std::string line = isolation.isolation == testrun::Isolation::Process ? "process" : "thread";
+  if (isolation.process_start == testrun::ProcessStart::Spawn) line += " spawned";
   if (isolation.timeout) {
     line += ' ';
     line += std::to_string(isolation.timeout->limit.count());
@@ -87,6 +88,19 @@ void settings_choose_mode_and_timeout_or_fail() {
       // The mode is checked first.
       {{{"TESTRUN_ISOLATION", "x"}, {"TESTRUN_TIMEOUT", "x"}},
        "fatal: TESTRUN_ISOLATION is `x`, should be `thread` or `process`."},
+      // How test processes start: forked (the default) or spawned from the program file.
+      {{{"TESTRUN_ISOLATION", "process"}, {"TESTRUN_PROCESS_START", "fork"}}, "process"},
+      {{{"TESTRUN_ISOLATION", "process"}, {"TESTRUN_PROCESS_START", "spawn"}}, "process spawned"},
+      {{{"TESTRUN_PROCESS_START", "spawn"}}, "thread spawned"},
+      {{{"TESTRUN_PROCESS_START", "Spawn"}},
+       "fatal: TESTRUN_PROCESS_START is `Spawn`, should be `fork` or `spawn`."},
+      {{{"TESTRUN_PROCESS_START", ""}}, "fatal: TESTRUN_PROCESS_START is ``, should be `fork` or `spawn`."},
+      {{{"TESTRUN_PROCESS_START", "exec"}},
+       "fatal: TESTRUN_PROCESS_START is `exec`, should be `fork` or `spawn`."},
+      {{{"TESTRUN_PROCESS_START", "\xff"}},
+       "fatal: TESTRUN_PROCESS_START is not valid UTF-8, should be `fork` or `spawn`."},
+      // The time-out is checked before it.
+      {{{"TESTRUN_TIMEOUT", "x"}, {"TESTRUN_PROCESS_START", "x"}}, timeout_fatal("x")},
   };
   for (const auto& [settings, expected] : cases) check_eq(read(settings), expected);
 }
