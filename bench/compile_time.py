@@ -39,7 +39,7 @@ def test_bodies(write_test):
 
 
 def registered():
-    return '#include "runner/testrun.h"\n\n' + INPUT + test_bodies(lambda i: f"""
+    return '#include "testrun/testrun.h"\n\n' + INPUT + test_bodies(lambda i: f"""
 TESTRUN_TEST(test_{i:04}) {{
   const int value = input({i});
   testrun::check_eq(value + 1, {i + 1});
@@ -51,7 +51,7 @@ TESTRUN_TEST(test_{i:04}) {{
 
 def table():
     rows = "".join(f'    testrun::test_case("test_{i:04}", test_{i:04}),\n' for i in range(TESTS))
-    return ('#include "runner/check/check.h"\n#include "runner/run/entry.h"\n\n' + INPUT +
+    return ('#include "testrun/check/check.h"\n#include "testrun/run/entry.h"\n\n' + INPUT +
             test_bodies(lambda i: f"""
 void test_{i:04}() {{
   const int value = input({i});
@@ -177,7 +177,7 @@ def main():
     if args.rounds < 1:
         sys.exit("rounds must be at least 1")
     build = Path(args.build).resolve()
-    libraries = [build / "runner" / "libtestrun_main.a", build / "runner" / "libtestrun.a"]
+    libraries = [build / "testrun" / "libtestrun_main.a", build / "testrun" / "libtestrun.a"]
     for library in libraries:
         if not library.exists():
             sys.exit(f"{library} is missing: cmake --build {build} --target testrun testrun_main")

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench/cpu_work.h"
-#include "runner/core/descriptor.h"
-#include "runner/run/entry.h"
+#include "testrun/core/descriptor.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 # Installs the runner as the package `testrun`:
 #   <prefix>/lib/libtestrun.a (and libtestrun_main.a where that library exists)
-#   <prefix>/include/testrun/runner/<folder>/<file>.h, included as "runner/<folder>/<file>.h"
+#   <prefix>/include/testrun/<folder>/<file>.h, included as <testrun/<folder>/<file>.h>
 #   <prefix>/lib/cmake/testrun/  config, version, targets and testrun_discover_tests()
 #   <prefix>/lib/pkgconfig/testrun.pc
 # The tovra grammar is not installed: it serves this repository's suite only.
@@ -18,7 +18,7 @@ install(TARGETS ${testrun_targets} EXPORT testrunTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Every header of the runner, the ones added later included: the folder is read at
 # install time.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/runner/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testrun/runner
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/testrun/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testrun
         FILES_MATCHING PATTERN "*.h")
 install(EXPORT testrunTargets NAMESPACE testrun:: DESTINATION ${testrun_cmake_dir})
 

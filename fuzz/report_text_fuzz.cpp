@@ -18,9 +18,9 @@
 #include "fuzz/json_string_check.h"
 #include "fuzz/utf8_check.h"
 #include "fuzz/xml_text_check.h"
-#include "runner/core/utf8.h"
-#include "runner/reports/json_text.h"
-#include "runner/reports/xml_text.h"
+#include "testrun/core/utf8.h"
+#include "testrun/reports/json_text.h"
+#include "testrun/reports/xml_text.h"
 
 namespace {
 

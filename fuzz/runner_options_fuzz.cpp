@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "runner/options/parse_options.h"
-#include "runner/options/thread_settings.h"
+#include "testrun/options/parse_options.h"
+#include "testrun/options/thread_settings.h"
 
 namespace {
 

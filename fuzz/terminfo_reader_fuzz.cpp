@@ -11,11 +11,11 @@
 #include <variant>
 
 #include "fuzz/fuzz_support.h"
-#include "runner/terminal/capability_terminal.h"
-#include "runner/terminal/terminfo_names.h"
-#include "runner/terminal/terminfo_reader.h"
-#include "runner/terminal/terminfo_search.h"
-#include "runner/terminal/tparm.h"
+#include "testrun/terminal/capability_terminal.h"
+#include "testrun/terminal/terminfo_names.h"
+#include "testrun/terminal/terminfo_reader.h"
+#include "testrun/terminal/terminfo_search.h"
+#include "testrun/terminal/tparm.h"
 
 namespace {
 

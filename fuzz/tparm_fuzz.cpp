@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "runner/terminal/tparm.h"
+#include "testrun/terminal/tparm.h"
 
 namespace {
 

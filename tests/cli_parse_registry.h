@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "runner/core/descriptor.h"
+#include "testrun/core/descriptor.h"
 
 namespace suite {
 

@@ -9,9 +9,9 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "runner/core/bencher.h"
-#include "runner/core/descriptor.h"
-#include "runner/run/entry.h"
+#include "testrun/core/bencher.h"
+#include "testrun/core/descriptor.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

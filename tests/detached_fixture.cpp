@@ -9,9 +9,9 @@
 #include <iostream>
 #include <thread>
 
-#include "runner/check/check.h"
-#include "runner/core/descriptor.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/core/descriptor.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // A program whose test names hold what command lines and CMake files treat specially:
 // CTest runs each test by its exact name, so every name must come through discovery
 // unchanged for its CTest test to pass.
-#include "runner/core/descriptor.h"
-#include "runner/run/entry.h"
+#include "testrun/core/descriptor.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "runner/core/descriptor.h"
+#include "testrun/core/descriptor.h"
 #include "tests/suite_checks.h"
 
 namespace suite {

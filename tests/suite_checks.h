@@ -19,7 +19,7 @@
 
 #include "cli/command_model.h"
 #include "cli/parse.h"
-#include "runner/check/check.h"
+#include "testrun/check/check.h"
 
 namespace suite {
 

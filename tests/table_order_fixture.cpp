@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
 #include "temperature.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/testrun.h"
+#include "testrun/testrun.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // each passes only when its failure is the one described.
 #include <thread>
 
-#include "runner/testrun.h"
+#include "testrun/testrun.h"
 
 namespace {
 

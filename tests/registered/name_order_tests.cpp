@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/run/name_order.h"
-#include "runner/testrun.h"
+#include "testrun/run/name_order.h"
+#include "testrun/testrun.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "runner/testrun.h"
+#include "testrun/testrun.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A program that registers the name `twice` in both of its files and `thrice` in
 // three places: the runner refuses to start and names every position.
-#include "runner/testrun.h"
+#include "testrun/testrun.h"
 
 TESTRUN_TEST(once) {}
 

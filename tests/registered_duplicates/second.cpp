@@ -1,5 +1,5 @@
 // The second file of the program with duplicate names.
-#include "runner/testrun.h"
+#include "testrun/testrun.h"
 
 TESTRUN_TEST(thrice, testrun::ignore) {}
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <thread>
 
-#include "runner/testrun.h"
+#include "testrun/testrun.h"
 
 TESTRUN_TEST(zeta_registered_first) { std::cout << "registered first, runs last\n"; }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/testrun.h"
+#include "testrun/testrun.h"
 
 TESTRUN_TEST(between) {}
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/options/build_system_settings.h"
-#include "runner/reports/file_output.h"
-#include "runner/reports/junit_report.h"
-#include "runner/reports/pretty_report.h"
-#include "runner/reports/tee_report.h"
-#include "runner/run/entry.h"
-#include "runner/run/marker_files.h"
-#include "runner/run/sharding.h"
+#include "testrun/check/check.h"
+#include "testrun/options/build_system_settings.h"
+#include "testrun/reports/file_output.h"
+#include "testrun/reports/junit_report.h"
+#include "testrun/reports/pretty_report.h"
+#include "testrun/reports/tee_report.h"
+#include "testrun/run/entry.h"
+#include "testrun/run/marker_files.h"
+#include "testrun/run/sharding.h"
 #include "tests/unit/support/recording_output.h"
 #include "tests/unit/support/report_fixtures.h"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/check/failure_report.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/check/failure_report.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

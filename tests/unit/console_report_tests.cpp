@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/reports/pretty_report.h"
-#include "runner/reports/terse_report.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/reports/pretty_report.h"
+#include "testrun/reports/terse_report.h"
+#include "testrun/run/entry.h"
 #include "tests/unit/support/recording_output.h"
 #include "tests/unit/support/report_fixtures.h"
 

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
 
 namespace shop {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/run/empty_selection.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/run/empty_selection.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

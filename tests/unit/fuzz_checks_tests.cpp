@@ -8,8 +8,8 @@
 #include "fuzz/rendering_check.h"
 #include "fuzz/utf8_check.h"
 #include "fuzz/xml_text_check.h"
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

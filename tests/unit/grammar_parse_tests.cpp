@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/parse.h"
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
 #include "tests/unit/support/tovra_words.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "cli/convert.h"
 #include "cli/matcher.h"
 #include "cli/parse.h"
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
 #include "tests/unit/support/tovra_words.h"
 
 namespace {

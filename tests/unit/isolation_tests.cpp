@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/options/isolation_settings.h"
-#include "runner/run/child_result.h"
-#include "runner/run/entry.h"
-#include "runner/run/process_judgement.h"
+#include "testrun/check/check.h"
+#include "testrun/isolation/child_result.h"
+#include "testrun/isolation/process_judgement.h"
+#include "testrun/options/isolation_settings.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

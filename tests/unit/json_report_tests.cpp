@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/core/utf8.h"
-#include "runner/reports/json_report.h"
-#include "runner/reports/json_text.h"
-#include "runner/run/entry.h"
 #include "support/recording_output.h"
 #include "support/report_fixtures.h"
 #include "support/shell_command.h"
+#include "testrun/check/check.h"
+#include "testrun/core/utf8.h"
+#include "testrun/reports/json_report.h"
+#include "testrun/reports/json_text.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/reports/junit_report.h"
-#include "runner/reports/xml_text.h"
-#include "runner/run/entry.h"
 #include "support/recording_output.h"
 #include "support/report_fixtures.h"
 #include "support/shell_command.h"
+#include "testrun/check/check.h"
+#include "testrun/reports/junit_report.h"
+#include "testrun/reports/xml_text.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

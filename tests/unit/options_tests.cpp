@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/options/number_parse.h"
-#include "runner/options/parse_options.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/options/number_parse.h"
+#include "testrun/options/parse_options.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

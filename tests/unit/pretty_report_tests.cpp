@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/reports/pretty_report.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/reports/pretty_report.h"
+#include "testrun/run/entry.h"
 #include "tests/unit/support/recording_output.h"
 #include "tests/unit/support/report_fixtures.h"
 

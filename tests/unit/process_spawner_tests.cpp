@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/run/child_result.h"
-#include "runner/run/entry.h"
-#include "runner/run/owned_fd.h"
-#include "runner/run/process_spawner.h"
-#include "runner/run/spawner_messages.h"
+#include "testrun/check/check.h"
+#include "testrun/isolation/child_result.h"
+#include "testrun/isolation/owned_fd.h"
+#include "testrun/isolation/process_spawner.h"
+#include "testrun/isolation/spawner_messages.h"
+#include "testrun/run/entry.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/reports/log_file.h"
-#include "runner/reports/report_text.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/reports/log_file.h"
+#include "testrun/reports/report_text.h"
+#include "testrun/run/entry.h"
 #include "tests/unit/support/recording_output.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/core/bencher.h"
-#include "runner/run/entry.h"
-#include "runner/run/run_loop.h"
+#include "testrun/check/check.h"
+#include "testrun/core/bencher.h"
+#include "testrun/run/entry.h"
+#include "testrun/run/run_loop.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
-#include "runner/run/run_test.h"
-#include "runner/run/selection.h"
-#include "runner/run/shuffle.h"
-#include "runner/run/siphash.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
+#include "testrun/run/run_test.h"
+#include "testrun/run/selection.h"
+#include "testrun/run/shuffle.h"
+#include "testrun/run/siphash.h"
 
 namespace {
 

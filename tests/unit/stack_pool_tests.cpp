@@ -11,11 +11,11 @@
 #include <optional>
 #include <thread>
 
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
-#include "runner/run/fatal_exit.h"
-#include "runner/run/stack_pool.h"
-#include "runner/run/test_thread.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
+#include "testrun/run/fatal_exit.h"
+#include "testrun/run/stack_pool.h"
+#include "testrun/run/test_thread.h"
 
 namespace {
 

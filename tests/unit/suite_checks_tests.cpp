@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/check/failure_report.h"
-#include "runner/core/source_position.h"
-#include "runner/run/capture.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/check/failure_report.h"
+#include "testrun/core/source_position.h"
+#include "testrun/run/capture.h"
+#include "testrun/run/entry.h"
 #include "tests/suite_checks.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
 #include "tests/cli_parse_registry.h"
 #include "tests/unit/support/source_text.h"
 

@@ -16,13 +16,13 @@
 #include <variant>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
-#include "runner/terminal/capability_terminal.h"
-#include "runner/terminal/choose_output.h"
-#include "runner/terminal/terminfo_names.h"
-#include "runner/terminal/terminfo_reader.h"
-#include "runner/terminal/terminfo_search.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
+#include "testrun/terminal/capability_terminal.h"
+#include "testrun/terminal/choose_output.h"
+#include "testrun/terminal/terminfo_names.h"
+#include "testrun/terminal/terminfo_reader.h"
+#include "testrun/terminal/terminfo_search.h"
 #include "tests/unit/support/terminfo_tools.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/run/capture.h"
-#include "runner/run/entry.h"
-#include "runner/run/test_owned_thread.h"
+#include "testrun/check/check.h"
+#include "testrun/run/capture.h"
+#include "testrun/run/entry.h"
+#include "testrun/run/test_owned_thread.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <variant>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/run/entry.h"
-#include "runner/terminal/terminfo_reader.h"
-#include "runner/terminal/terminfo_search.h"
-#include "runner/terminal/tparm.h"
+#include "testrun/check/check.h"
+#include "testrun/run/entry.h"
+#include "testrun/terminal/terminfo_reader.h"
+#include "testrun/terminal/terminfo_search.h"
+#include "testrun/terminal/tparm.h"
 #include "tests/unit/support/terminfo_tools.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/options/trace_setting.h"
-#include "runner/reports/trace_json.h"
-#include "runner/reports/trace_svg.h"
-#include "runner/run/entry.h"
-#include "runner/run/run_loop.h"
-#include "runner/run/run_timeline.h"
+#include "testrun/check/check.h"
+#include "testrun/core/run_timeline.h"
+#include "testrun/options/trace_setting.h"
+#include "testrun/reports/trace_json.h"
+#include "testrun/reports/trace_svg.h"
+#include "testrun/run/entry.h"
+#include "testrun/run/run_loop.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/terminal/report_output.h"
+#include "testrun/terminal/report_output.h"
 
 namespace testsupport {
 

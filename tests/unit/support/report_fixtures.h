@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "runner/check/check.h"
-#include "runner/core/descriptor.h"
-#include "runner/core/io_result.h"
-#include "runner/core/outcome.h"
-#include "runner/reports/report_format.h"
+#include "testrun/check/check.h"
+#include "testrun/core/descriptor.h"
+#include "testrun/core/io_result.h"
+#include "testrun/core/outcome.h"
+#include "testrun/reports/report_format.h"
 
 namespace testsupport {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/check/check.h"
+#include "testrun/check/check.h"
 
 namespace tests {
 

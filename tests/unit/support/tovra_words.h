@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/parse.h"
-#include "runner/check/check.h"
+#include "testrun/check/check.h"
 
 namespace testsupport {
 

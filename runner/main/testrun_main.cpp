@@ -1,4 +1,0 @@
-// The ready main of a test program: runs the tests its files registered.
-#include "runner/registry/registration.h"
-
-int main() { testrun::run_registered_tests(); }

@@ -1,0 +1,65 @@
+#include "testrun/check/exception_checks.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "testrun/check/describe.h"
+
+namespace testrun::detail {
+namespace {
+
+std::string type_of_exception_in_flight() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (type == nullptr) return "<unknown>";
+  int status = 0;
+  const std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && demangled ? std::string(demangled.get()) : std::string(type->name());
+}
+
+// "`<type>` was thrown", followed by ": <what()>" for a std::exception. Raises a
+// TestFailure in flight again: it is a failed check, not the exception examined.
+std::string exception_in_flight() {
+  std::string text = "`" + type_of_exception_in_flight() + "` was thrown";
+  try {
+    throw;
+  } catch (const TestFailure&) {
+    throw;
+  } catch (const std::exception& error) {
+    text += ": ";
+    text += quoted(error.what());
+  } catch (...) {
+  }
+  return text;
+}
+
+}  // namespace
+
+void fail_nothing_thrown(std::string_view expected, SourcePosition where) {
+  fail_at("expected an exception of type `" + std::string(expected) + "`, but none was thrown", where);
+}
+
+void fail_other_thrown(std::string_view expected, SourcePosition where) {
+  fail_at("expected an exception of type `" + std::string(expected) + "`, but " + exception_in_flight(),
+          where);
+}
+
+void check_what_contains(std::string_view type, const char* what, std::string_view text,
+                         SourcePosition where) {
+  const std::string_view message = what == nullptr ? std::string_view() : std::string_view(what);
+  if (message.find(text) != std::string_view::npos) return;
+  fail_at("exception message did not contain expected string\n     exception type: `" + std::string(type) +
+              "`\n             what(): " + quoted(message) + "\n expected substring: " + quoted(text),
+          where);
+}
+
+void fail_thrown(SourcePosition where) {
+  fail_at("expected no exception, but " + exception_in_flight(), where);
+}
+
+}  // namespace testrun::detail

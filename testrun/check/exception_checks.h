@@ -1,0 +1,67 @@
+#pragma once
+// Checks on exceptions: that a callable throws an exception of a given type
+// (optionally with a text its what() contains), or that it throws none. A failed
+// check inside the callable is not taken for an exception: it fails the test as
+// usual.
+
+#include <string_view>
+
+#include "testrun/check/failure.h"
+#include "testrun/check/type_name.h"
+#include "testrun/core/source_position.h"
+
+namespace testrun {
+namespace detail {
+
+// "expected an exception of type `<expected>`, but none was thrown".
+[[noreturn]] void fail_nothing_thrown(std::string_view expected, SourcePosition where);
+// Inside a handler: names the exception in flight ("..., but `<type>` was thrown:
+// <what()>"); a TestFailure in flight is raised again unchanged.
+[[noreturn]] void fail_other_thrown(std::string_view expected, SourcePosition where);
+// Fails unless `what` contains `text`.
+void check_what_contains(std::string_view type, const char* what, std::string_view text,
+                         SourcePosition where);
+// Inside a handler: "expected no exception, but `<type>` was thrown: <what()>"; a
+// TestFailure in flight is raised again unchanged.
+[[noreturn]] void fail_thrown(SourcePosition where);
+
+}  // namespace detail
+
+// Fails unless calling `body` throws an Exception (or a type derived from it).
+template <class Exception, class Body>
+void check_throws(Body&& body, SourcePosition where = SourcePosition::current()) {
+  try {
+    static_cast<Body&&>(body)();
+  } catch (const Exception&) {
+    return;
+  } catch (...) {
+    detail::fail_other_thrown(type_name<Exception>(), where);
+  }
+  detail::fail_nothing_thrown(type_name<Exception>(), where);
+}
+
+// Fails unless calling `body` throws an Exception whose what() contains `text`.
+template <class Exception, class Body>
+void check_throws(Body&& body, std::string_view text, SourcePosition where = SourcePosition::current()) {
+  try {
+    static_cast<Body&&>(body)();
+  } catch (const Exception& error) {
+    detail::check_what_contains(type_name<Exception>(), error.what(), text, where);
+    return;
+  } catch (...) {
+    detail::fail_other_thrown(type_name<Exception>(), where);
+  }
+  detail::fail_nothing_thrown(type_name<Exception>(), where);
+}
+
+// Fails if calling `body` throws anything.
+template <class Body>
+void check_nothrow(Body&& body, SourcePosition where = SourcePosition::current()) {
+  try {
+    static_cast<Body&&>(body)();
+  } catch (...) {
+    detail::fail_thrown(where);
+  }
+}
+
+}  // namespace testrun

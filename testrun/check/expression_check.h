@@ -1,0 +1,124 @@
+#pragma once
+// TESTRUN_CHECK(expression): fails unless the expression holds, with the
+// expression's text in the message. When the expression is a comparison
+// (==, !=, <, <=, >, >=), the message also shows both sides:
+//
+//   TESTRUN_CHECK(size(v) == 3)   fails with   assertion `size(v) == 3` failed
+//                                                left: 2
+//                                               right: 3
+//
+// Any other expression fails with "assertion failed: <expression>". The left
+// side is taken by `<=`, which binds before == and != and, being left-associative,
+// before the other comparisons; an expression joined by && or || must be put in
+// parentheses (it then shows no sides).
+
+#include <string_view>
+
+#include "testrun/check/failure.h"
+#include "testrun/core/source_position.h"
+
+namespace testrun::detail {
+
+template <class>
+inline constexpr bool always_false = false;
+
+// A comparison that has been evaluated, with both of its sides.
+template <class L, class R>
+struct DecomposedComparison {
+  const L& left;
+  const R& right;
+  bool holds;
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+
+// The left side of a checked expression, before its comparison (if any).
+template <class L>
+struct ExpressionLeft {
+  const L& value;
+
+  template <class R>
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator==(const R& right) const {
+    return {value, right, static_cast<bool>(value == right)};
+  }
+  template <class R>
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator!=(const R& right) const {
+    return {value, right, static_cast<bool>(value != right)};
+  }
+  template <class R>
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator<(const R& right) const {
+    return {value, right, static_cast<bool>(value < right)};
+  }
+  template <class R>
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator<=(const R& right) const {
+    return {value, right, static_cast<bool>(value <= right)};
+  }
+  template <class R>
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator>(const R& right) const {
+    return {value, right, static_cast<bool>(value > right)};
+  }
+  template <class R>
+  [[gnu::always_inline]] DecomposedComparison<L, R> operator>=(const R& right) const {
+    return {value, right, static_cast<bool>(value >= right)};
+  }
+  template <class R>
+  void operator&&(const R&) const {
+    static_assert(always_false<R>, "TESTRUN_CHECK: put an expression joined by && in parentheses");
+  }
+  template <class R>
+  void operator||(const R&) const {
+    static_assert(always_false<R>, "TESTRUN_CHECK: put an expression joined by || in parentheses");
+  }
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+struct ExpressionStart {
+  template <class L>
+  [[gnu::always_inline]] ExpressionLeft<L> operator<=(const L& left) const {
+    return {left};
+  }
+};
+
+template <class L>
+[[gnu::always_inline]] inline void check_expression(const ExpressionLeft<L>& expression,
+                                                    std::string_view text,
+                                                    SourcePosition where = SourcePosition::current()) {
+  if (!static_cast<bool>(expression.value)) [[unlikely]]
+    fail_condition(text, where);
+}
+
+template <class L, class R>
+[[gnu::always_inline]] inline void check_expression(const DecomposedComparison<L, R>& comparison,
+                                                    std::string_view text,
+                                                    SourcePosition where = SourcePosition::current()) {
+  if (!comparison.holds) [[unlikely]]
+    fail_decomposed_of<L, R>(text, comparison.left, comparison.right, where);
+}
+
+}  // namespace testrun::detail
+
+// A statement. The operands cannot be put in parentheses: the decomposition relies
+// on the expression's own operator precedence, which g++ would otherwise question.
+#define TESTRUN_DETAIL_CHECK_EXPRESSION(text, ...) \
+  ::testrun::detail::check_expression(::testrun::detail::ExpressionStart{} <= __VA_ARGS__, text)
+#if defined(__GNUC__) && !defined(__clang__)
+// clang-format off
+#define TESTRUN_CHECK(...)                                                                  \
+  do {                                                                                      \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wparentheses\"")      \
+    TESTRUN_DETAIL_CHECK_EXPRESSION(#__VA_ARGS__, __VA_ARGS__);                             \
+    _Pragma("GCC diagnostic pop")                                                           \
+  } while (false)
+// clang-format on
+#else
+#define TESTRUN_CHECK(...)                                      \
+  do {                                                          \
+    TESTRUN_DETAIL_CHECK_EXPRESSION(#__VA_ARGS__, __VA_ARGS__); \
+  } while (false)
+#endif

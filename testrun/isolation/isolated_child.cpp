@@ -1,0 +1,166 @@
+#include "testrun/isolation/isolated_child.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "testrun/check/failure_report.h"
+#include "testrun/core/environment.h"
+#include "testrun/core/io_result.h"
+#include "testrun/isolation/child_result.h"
+#include "testrun/options/number_parse.h"
+#include "testrun/options/thread_settings.h"
+#include "testrun/run/run_test.h"
+#include "testrun/run/test_thread.h"
+#include "testrun/terminal/report_output.h"
+
+namespace testrun {
+namespace {
+
+constexpr int child_setup_failed = 101;
+
+[[noreturn]] void give_up(std::string_view why) {
+  std::string line = "error: test process: ";
+  line += why;
+  line += '\n';
+  static_cast<void>(write_all(STDERR_FILENO, line));
+  _exit(child_setup_failed);
+}
+
+std::optional<std::string> setting(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// Removes the child settings, so that programs the test starts do not see them.
+void forget_child_settings() {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.substr(0, child_env::prefix.size()) == child_env::prefix) {
+      names.emplace_back(text.substr(0, text.find('=')));
+    }
+  }
+  // Before the test starts: this process has no other thread yet.
+  for (const std::string& name : names) ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
+}
+
+// The child ends with its runner (or the spawner that forked it), and a crash ends
+// it the plain way (no handler of a sanitizer or of the test program's own turns it
+// into an exit status).
+void prepare_process(std::optional<pid_t> parent) {
+#ifdef __linux__
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A parent that has already ended leaves this process to another one.
+  if (parent && ::getppid() != *parent) _exit(child_setup_failed);
+#else
+  static_cast<void>(parent);
+#endif
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGCHLD})
+    std::signal(signal_number, SIG_DFL);
+  // As a process that the runner started from the program file inherits it.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Unbuffered C stdio keeps what the test writes in the order written, and nothing
+  // is lost when the test ends the process.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+std::optional<pid_t> parent_id(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto parsed = parse_decimal<unsigned long>(*text);
+  const auto* value = std::get_if<unsigned long>(&parsed);
+  if (value == nullptr) return std::nullopt;
+  return static_cast<pid_t>(*value);
+}
+
+// Whether the main thread's stack may grow to `size` bytes.
+bool main_stack_fits(std::size_t size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= size;
+}
+
+const TestDescriptor* find_test(std::span<const TestDescriptor> registry, std::string_view name) {
+  for (const TestDescriptor& d : registry) {
+    if (d.name == name) return &d;
+  }
+  return nullptr;
+}
+
+ChildResult run_one(const TestDescriptor& d) {
+  set_current_thread_name(d.name);
+  const bool hint_before = backtrace_hint_written();
+  const auto start = std::chrono::steady_clock::now();
+  ChildResult result;
+  result.failure = call_test_function(d);
+  result.exec_time =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  result.wrote_backtrace_hint = !hint_before && backtrace_hint_written();
+  set_current_thread_name({});
+  return result;
+}
+
+}  // namespace
+
+void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
+                       std::optional<pid_t> parent) {
+  prepare_process(parent);
+  if (hint_shown) mark_backtrace_hint_written();
+
+  // The test runs on this process's main thread when its stack is as large as a
+  // test thread's would be (starting a thread costs a child more than the test
+  // often does), else on a thread of its own.
+  std::optional<ChildResult> result;
+  const std::size_t stack_size = test_thread_stack_size(process_environment());
+  if (main_stack_fits(stack_size)) {
+    result = run_one(descriptor);
+  } else {
+    auto spawned = TestThread::spawn(descriptor.name, stack_size, [&] { result = run_one(descriptor); });
+    if (auto* thread = std::get_if<TestThread>(&spawned)) {
+      thread->join();
+    } else {
+      result = run_one(descriptor);
+    }
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (!write_all(result_fd, encode_child_result(*result)).ok()) _exit(child_setup_failed);
+  _exit(0);
+}
+
+void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
+  const std::optional<std::string> name = setting(child_env::test);
+  if (!name) return;
+  const std::optional<std::string> fd_text = setting(child_env::result_fd);
+  const std::optional<pid_t> parent = parent_id(setting(child_env::parent));
+  const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
+  forget_child_settings();
+
+  const auto fd_number = fd_text ? parse_decimal<unsigned>(*fd_text) : std::variant<unsigned, NumberError>{};
+  const unsigned* result_fd = std::get_if<unsigned>(&fd_number);
+  if (fd_text == std::nullopt || result_fd == nullptr || *result_fd > 1024) {
+    prepare_process(parent);
+    give_up("no result descriptor");
+  }
+  const TestDescriptor* descriptor = find_test(registry, *name);
+  if (descriptor == nullptr) {
+    prepare_process(parent);
+    give_up("no test is named `" + *name + "`");
+  }
+  run_isolated_test(*descriptor, static_cast<int>(*result_fd), hint_shown, parent);
+}
+
+}  // namespace testrun

@@ -1,0 +1,44 @@
+#pragma once
+// The child side of process isolation: a process started by the runner to run one
+// test runs it, hands back its result and ends, without reading options or
+// reporting anything itself.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "testrun/core/descriptor.h"
+
+namespace testrun {
+
+// The settings through which the runner tells its child what to do; a child removes
+// them from its environment before the test runs, so that programs the test starts
+// do not take them as theirs.
+namespace child_env {
+inline constexpr std::string_view prefix = "TESTRUN_ISOLATED_";
+inline constexpr const char* test = "TESTRUN_ISOLATED_TEST";              // the test's exact name
+inline constexpr const char* result_fd = "TESTRUN_ISOLATED_RESULT_FD";    // where the result goes
+inline constexpr const char* parent = "TESTRUN_ISOLATED_PARENT";          // the runner's process id
+inline constexpr const char* hint_shown = "TESTRUN_ISOLATED_HINT_SHOWN";  // "1": no backtrace hint
+}  // namespace child_env
+
+// The descriptor number on which a child hands back its result.
+inline constexpr int child_result_descriptor = 3;
+
+// Runs `descriptor` in this process, which becomes a test process: the fatal
+// signals get their default actions, C stdio is unbuffered, the result goes to
+// `result_fd` and the process ends with status 0 (a test that crashes or exits ends
+// it its own way, which is how the runner tells). With `parent`, the process ends at
+// once when its parent is no longer that process, and with its parent later.
+[[noreturn]] void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
+                                    std::optional<pid_t> parent);
+
+// When this process was started by the runner to run one test: runs that test on a
+// thread of its own, writes its result and ends the process with status 0. A test
+// that crashes or exits ends the process its own way, which is how the runner tells.
+// Returns when this process is not such a child.
+void run_isolated_test_if_asked(std::span<const TestDescriptor> registry);
+
+}  // namespace testrun

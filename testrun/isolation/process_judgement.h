@@ -1,0 +1,34 @@
+#pragma once
+// Judging a test that ran in a child process of its own, from how the process
+// ended and the result it handed back, if any.
+//
+// A child that handed back a result and exited normally is judged like a test on a
+// thread. Any other end fails the test with a message that says why, whatever its
+// expected failure: a crash, an early exit or a time-out is never the failure that
+// a test expects.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "testrun/core/descriptor.h"
+#include "testrun/core/outcome.h"
+#include "testrun/isolation/child_result.h"
+#include "testrun/options/runner_options.h"
+
+namespace testrun {
+
+struct ProcessEnd {
+  int wait_status = 0;                 // as waitpid reports it
+  std::optional<ChildResult> result;   // the result handed back, when one arrived whole
+  bool result_unreadable = false;      // bytes arrived on the result pipe that do not decode
+  std::optional<std::string> timeout;  // the time-out's failure message when the child was stopped for it
+};
+
+// "11 (SIGSEGV)"; a signal without a known name is shown by its number alone.
+std::string signal_description(int signal_number);
+
+TestOutcome judge_test_process(const TestDescriptor& descriptor, const ProcessEnd& end,
+                               const std::optional<TimeOptions>& time_options);
+
+}  // namespace testrun

@@ -1,0 +1,58 @@
+#include "testrun/registry/registration.h"
+
+#include "testrun/run/entry.h"
+
+namespace testrun {
+namespace {
+
+// The program's list, filled during static initialisation (one thread) and read
+// after it; constant-initialised so that registrations in any translation unit
+// find it ready.
+constinit const Registration* first_registration = nullptr;
+
+}  // namespace
+
+constinit const Registration** detail::registration_tail = &first_registration;
+
+void TestOptions::apply_to(TestDescriptor& d) const {
+  d.ignore = ignore;
+  if (has_ignore_message) d.ignore_message = ignore_message;
+  if (has_expected_text) {
+    d.expected_failure = ExpectFailureContaining{expected_text};
+  } else if (expects_failure) {
+    d.expected_failure = ExpectAnyFailure{};
+  }
+  d.test_kind = kind;
+}
+
+TestDescriptor registered_descriptor(std::string_view name, std::size_t name_size, SourcePosition position,
+                                     const TestOptions& options) {
+  TestDescriptor d = descriptor_at(name, position, name_size);
+  options.apply_to(d);
+  return d;
+}
+
+void Registration::add_site(const void* site, RegisteredTests& into) {
+  const auto& test = *static_cast<const TestSite*>(site);
+  TestDescriptor d = registered_descriptor(test.name, test.name.size(), test.position, test.options);
+  d.test_fn = test.body;
+  into.add(d);
+}
+
+RegisteredTests RegisteredTests::gather() {
+  // Every process gathers the list, a test process of process isolation included:
+  // room for one test per registration spares the copies of a growing table.
+  std::size_t registrations = 0;
+  for (const Registration* r = first_registration; r != nullptr; r = r->next_) ++registrations;
+  RegisteredTests tests;
+  tests.descriptors_.reserve(registrations);
+  for (const Registration* r = first_registration; r != nullptr; r = r->next_) r->expand_(r->site_, tests);
+  return tests;
+}
+
+void run_registered_tests() {
+  const RegisteredTests tests = RegisteredTests::gather();
+  run_registry(tests.descriptors());
+}
+
+}  // namespace testrun

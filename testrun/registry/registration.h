@@ -1,0 +1,119 @@
+#pragma once
+// The program's list of registered tests. Each registration macro (test_macros.h,
+// fixture_test.h, case_table.h) defines a static Registration, which links itself
+// into the list before main; the runner gathers the list into descriptors, one
+// registration giving one test or, for a table of cases, one test per case.
+
+#include <cstddef>
+#include <forward_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testrun/core/descriptor.h"
+#include "testrun/core/source_position.h"
+#include "testrun/registry/test_options.h"
+
+namespace testrun {
+
+// Where a test's name stands, from the position of the macro invocation that
+// registers it. g++ places a position taken inside a macro at the start of the
+// macro's name, clang at the invocation's closing parenthesis; the name directly
+// follows the opening parenthesis, and `arguments_size` is the length of the
+// invocation's arguments as written, so the name's position is exact for an
+// invocation written on one line without doubled spaces.
+constexpr SourcePosition name_position(SourcePosition invocation, std::size_t macro_name_size,
+                                       std::size_t arguments_size) {
+#if defined(__clang__)
+  (void)macro_name_size;
+  invocation.column = invocation.column > arguments_size
+                          ? static_cast<std::uint_least32_t>(invocation.column - arguments_size)
+                          : 1;
+#else
+  (void)arguments_size;
+  invocation.column += static_cast<std::uint_least32_t>(macro_name_size + 1);
+#endif
+  return invocation;
+}
+
+// A test as a registration macro records it.
+struct TestSite {
+  std::string_view name;
+  SourcePosition position;  // of the name
+  PlainTestFunction body;
+  TestOptions options;
+};
+
+// The descriptor of a test named `name` at `position`, with `options` applied; its
+// name spans `name_size` characters of the source (less than the name for a case).
+TestDescriptor registered_descriptor(std::string_view name, std::size_t name_size, SourcePosition position,
+                                     const TestOptions& options);
+
+// The descriptors gathered from the program's registrations, and the storage of
+// the names made for them.
+class RegisteredTests {
+ public:
+  // Every registration of the program, in the order the registrations were made.
+  static RegisteredTests gather();
+
+  RegisteredTests() = default;
+  // Moves keep the descriptors' views of the kept names; a copy would not.
+  RegisteredTests(RegisteredTests&&) = default;
+  RegisteredTests& operator=(RegisteredTests&&) = default;
+  RegisteredTests(const RegisteredTests&) = delete;
+  RegisteredTests& operator=(const RegisteredTests&) = delete;
+  ~RegisteredTests() = default;
+
+  std::span<const TestDescriptor> descriptors() const { return descriptors_; }
+
+  void add(const TestDescriptor& descriptor) { descriptors_.push_back(descriptor); }
+  // Keeps `name` for as long as this object lives and returns a view of it.
+  std::string_view keep_name(std::string name) { return names_.emplace_front(std::move(name)); }
+
+ private:
+  std::vector<TestDescriptor> descriptors_;
+  std::forward_list<std::string> names_;
+};
+
+class Registration;
+
+namespace detail {
+// The link the next registration fills: the list's head, then the last entry's
+// `next_`. Written only during static initialisation (one thread).
+extern const Registration** registration_tail;
+}  // namespace detail
+
+// One entry of the program's list of registrations, defined with static storage
+// duration by a registration macro.
+class Registration {
+ public:
+  using Expand = void (*)(const void* site, RegisteredTests& into);
+
+  // Appends this entry to the program's list; `expand` adds the site's tests.
+  // Inline, so that a file of many tests initialises them with plain stores: a call
+  // per entry would hand the optimiser one escaping pointer per test, all in the
+  // same initialisation function, whose analysis grows with the square of their number.
+  Registration(const void* site, Expand expand) noexcept : site_(site), expand_(expand) {
+    *detail::registration_tail = this;
+    detail::registration_tail = &next_;
+  }
+  explicit Registration(const TestSite& site) noexcept : Registration(&site, &add_site) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration() = default;
+
+ private:
+  friend class RegisteredTests;
+  static void add_site(const void* site, RegisteredTests& into);
+
+  const void* site_;
+  Expand expand_;
+  mutable const Registration* next_ = nullptr;  // set when the next entry registers
+};
+
+// Gathers the registered tests and runs them as run_registry does (name order,
+// duplicate names refused, the process's arguments as options).
+void run_registered_tests();
+
+}  // namespace testrun

@@ -1,0 +1,85 @@
+#pragma once
+// The options a registered test can carry, written after its name:
+//
+//   TESTRUN_TEST(slow_sync, testrun::ignore("needs the network"), testrun::TestKind::Integration)
+//
+// `testrun::ignore` or `testrun::ignore("reason")`, `testrun::expect_failure` or
+// `testrun::expect_failure("text the failure message contains")`, and a TestKind.
+
+#include <initializer_list>
+#include <string_view>
+
+#include "testrun/core/descriptor.h"
+
+namespace testrun {
+
+// One option as written.
+struct TestOption {
+  enum class Sets : unsigned char { Ignore, IgnoreWithReason, ExpectFailure, ExpectFailureContaining, Kind };
+  Sets sets = Sets::Kind;
+  std::string_view text;
+  TestKind kind = TestKind::Unit;
+
+  constexpr TestOption(Sets what, std::string_view with_text = {}) : sets(what), text(with_text) {}
+  constexpr TestOption(TestKind test_kind) : kind(test_kind) {}
+};
+
+// All options of one test, merged.
+struct TestOptions {
+  bool ignore = false;
+  bool has_ignore_message = false;
+  std::string_view ignore_message;
+  bool expects_failure = false;
+  bool has_expected_text = false;
+  std::string_view expected_text;
+  TestKind kind = TestKind::Unit;
+
+  // Later options win over earlier ones of the same sort.
+  static constexpr TestOptions of(std::initializer_list<TestOption> options) {
+    TestOptions merged;
+    for (const TestOption& option : options) {
+      switch (option.sets) {
+        case TestOption::Sets::Ignore:
+        case TestOption::Sets::IgnoreWithReason:
+          merged.ignore = true;
+          merged.has_ignore_message = option.sets == TestOption::Sets::IgnoreWithReason;
+          merged.ignore_message = option.text;
+          break;
+        case TestOption::Sets::ExpectFailure:
+        case TestOption::Sets::ExpectFailureContaining:
+          merged.expects_failure = true;
+          merged.has_expected_text = option.sets == TestOption::Sets::ExpectFailureContaining;
+          merged.expected_text = option.text;
+          break;
+        case TestOption::Sets::Kind:
+          merged.kind = option.kind;
+          break;
+      }
+    }
+    return merged;
+  }
+
+  // Writes these options into `d`.
+  void apply_to(TestDescriptor& d) const;
+};
+
+// `testrun::ignore`: the test is not run unless ignored tests are asked for.
+struct IgnoreOption {
+  constexpr operator TestOption() const { return TestOption(TestOption::Sets::Ignore); }
+  constexpr TestOption operator()(std::string_view reason) const {
+    return TestOption(TestOption::Sets::IgnoreWithReason, reason);
+  }
+};
+inline constexpr IgnoreOption ignore{};
+
+// `testrun::expect_failure`: the test passes only when it fails (and, given a text,
+// only when its failure message contains that text).
+struct ExpectFailureOption {
+  constexpr operator TestOption() const { return TestOption(TestOption::Sets::ExpectFailure); }
+  constexpr TestOption operator()(std::string_view text) const {
+    return TestOption(TestOption::Sets::ExpectFailureContaining, text);
+  }
+};
+inline constexpr ExpectFailureOption expect_failure{};
+
+}  // namespace testrun

@@ -1,0 +1,124 @@
+#include "testrun/run/capture.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <streambuf>
+
+#include "testrun/core/console_lock.h"
+#include "testrun/terminal/report_output.h"
+
+namespace testrun {
+namespace {
+
+thread_local CaptureBuffer* active_buffer = nullptr;
+
+// Into the calling thread's capture when it is capturing, else to `fd`. A finished
+// capture (of a thread that outlived its test) refuses: the bytes then go to the
+// console rather than being lost.
+bool put_for_this_thread(int fd, std::string_view bytes) {
+  if (active_buffer != nullptr && active_buffer->append(bytes)) return true;
+  return write_all(fd, bytes).ok();
+}
+
+void clear_if_failed(std::ostream& stream) {
+  if (!stream.good()) stream.clear();
+}
+
+// An unbuffered stream buffer that routes every write by the writing thread.
+class DispatchingBuffer final : public std::streambuf {
+ public:
+  explicit DispatchingBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    return put(&c, 1) ? ch : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    return put(data, static_cast<std::size_t>(count)) ? count : 0;
+  }
+
+ private:
+  bool put(const char* data, std::size_t count) {
+    return put_for_this_thread(fd_, std::string_view(data, count));
+  }
+
+  int fd_;
+};
+
+DispatchingBuffer stdout_dispatch(STDOUT_FILENO);
+DispatchingBuffer stderr_dispatch(STDERR_FILENO);
+
+struct SavedBuffers {
+  std::streambuf* out = nullptr;
+  std::streambuf* err = nullptr;
+  std::streambuf* log = nullptr;
+};
+SavedBuffers saved;
+
+}  // namespace
+
+StandardStreamsCapture::StandardStreamsCapture() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  saved.out = std::cout.rdbuf(&stdout_dispatch);
+  saved.err = std::cerr.rdbuf(&stderr_dispatch);
+  saved.log = std::clog.rdbuf(&stderr_dispatch);
+}
+
+StandardStreamsCapture::~StandardStreamsCapture() {
+  std::cout.rdbuf(saved.out);
+  std::cerr.rdbuf(saved.err);
+  std::clog.rdbuf(saved.log);
+}
+
+ThreadCapture::ThreadCapture() : ThreadCapture(std::make_shared<CaptureBuffer>()) {}
+
+ThreadCapture::ThreadCapture(std::shared_ptr<CaptureBuffer> buffer) : buffer_(std::move(buffer)) {
+  active_buffer = buffer_.get();
+}
+
+ThreadCapture::~ThreadCapture() {
+  if (active_) {
+    active_buffer = nullptr;
+    buffer_->finish();
+  }
+}
+
+std::string ThreadCapture::finish() {
+  active_buffer = nullptr;
+  active_ = false;
+  return buffer_->finish();
+}
+
+void write_standard_error(std::string_view text) {
+  static_cast<void>(put_for_this_thread(STDERR_FILENO, text));
+}
+
+void clear_failed_standard_streams() {
+  clear_if_failed(std::cout);
+  clear_if_failed(std::cerr);
+  clear_if_failed(std::clog);
+}
+
+std::shared_ptr<CaptureBuffer> current_capture_buffer() {
+  return active_buffer != nullptr ? active_buffer->shared_from_this() : nullptr;
+}
+
+SharedCapture::SharedCapture(std::shared_ptr<CaptureBuffer> buffer)
+    : buffer_(std::move(buffer)), previous_(active_buffer) {
+  active_buffer = buffer_.get();
+}
+
+SharedCapture::~SharedCapture() { active_buffer = previous_; }
+
+void flush_capture_of_current_thread_for_fatal_exit() {
+  CaptureBuffer* buffer = active_buffer;
+  active_buffer = nullptr;
+  if (buffer != nullptr) write_all_while_console_held(STDOUT_FILENO, buffer->hold_for_fatal_exit());
+}
+
+}  // namespace testrun

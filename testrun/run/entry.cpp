@@ -1,0 +1,254 @@
+#include "testrun/run/entry.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "testrun/core/environment.h"
+#include "testrun/isolation/isolated_child.h"
+#include "testrun/isolation/process_spawner.h"
+#include "testrun/options/build_system_settings.h"
+#include "testrun/options/parse_options.h"
+#include "testrun/options/thread_settings.h"
+#include "testrun/options/trace_setting.h"
+#include "testrun/reports/file_output.h"
+#include "testrun/reports/json_report.h"
+#include "testrun/reports/junit_report.h"
+#include "testrun/reports/log_file.h"
+#include "testrun/reports/pretty_report.h"
+#include "testrun/reports/tee_report.h"
+#include "testrun/reports/terse_report.h"
+#include "testrun/run/capture.h"
+#include "testrun/run/empty_selection.h"
+#include "testrun/run/exit_trap.h"
+#include "testrun/run/fatal_exit.h"
+#include "testrun/run/marker_files.h"
+#include "testrun/run/name_order.h"
+#include "testrun/run/process_arguments.h"
+#include "testrun/run/run_loop.h"
+#include "testrun/run/sharding.h"
+#include "testrun/run/trace_recording.h"
+#include "testrun/terminal/choose_output.h"
+
+namespace testrun {
+namespace {
+
+// Ends the process with status 101 without running static destructors: test
+// threads may still be running after a fail-fast stop.
+[[noreturn]] void exit_failed() {
+  std::fflush(nullptr);
+  _exit(101);
+}
+
+[[noreturn]] void exit_with_error_line(std::string_view message) {
+  std::string line = "error: ";
+  line += message;
+  line += '\n';
+  (void)write_all(STDERR_FILENO, line);
+  exit_failed();
+}
+
+[[noreturn]] void exit_with_output_error(const IoError& error) {
+  exit_with_error_line("io error when listing tests: " + error.description);
+}
+
+template <class T>
+T value_or_exit(IoValue<T> result) {
+  if (auto* error = std::get_if<IoError>(&result)) exit_with_output_error(*error);
+  return std::get<T>(std::move(result));
+}
+
+void check(const IoResult& result) {
+  if (!result.ok()) exit_with_output_error(result.error());
+}
+
+std::optional<LogFile> open_log_file(const RunnerOptions& options) {
+  if (!options.logfile) return std::nullopt;
+  return value_or_exit(LogFile::create(*options.logfile));
+}
+
+std::size_t benchmark_name_width(std::span<const TestDescriptor> registry) {
+  std::size_t width = 0;
+  for (const TestDescriptor& d : registry) {
+    if (d.is_benchmark()) width = std::max(width, d.name.size());
+  }
+  return width;
+}
+
+void list_tests(const RunnerOptions& options, const BuildSystemSettings& build_system,
+                std::span<const TestDescriptor> registry, ReportOutput& output) {
+  std::unique_ptr<ReportFormat> report;
+  switch (options.format) {
+    case OutputFormat::Terse:
+      report = std::make_unique<TerseReport>(output, 0, false, false);
+      break;
+    case OutputFormat::Json:
+      report = std::make_unique<JsonReport>(output);
+      break;
+    case OutputFormat::Pretty:
+    case OutputFormat::Junit:
+      report = std::make_unique<PrettyReport>(output, 0, std::nullopt, false, false);
+      break;
+  }
+  std::optional<LogFile> log_file = open_log_file(options);
+  check(report->listing_started());
+  ListingCounts counts;
+  for (const TestDescriptor& d : select_tests_of_shard(registry, options, build_system.shard)) {
+    const std::string_view kind_word = d.is_benchmark() ? "benchmark" : "test";
+    ++(d.is_benchmark() ? counts.benchmarks : counts.tests);
+    if (d.ignore) ++counts.ignored;
+    check(report->test_listed(d, kind_word));
+    if (log_file) check(log_file->write_listed(kind_word, d.name));
+  }
+  check(report->listing_finished(counts));
+}
+
+// The trace of the run when the trace setting asks for one, named after the program.
+std::optional<TraceRecording> start_trace(const EnvLookup& env) {
+  auto target = read_trace_setting(env);
+  if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
+  const auto& path = std::get<std::optional<TraceTarget>>(target);
+  if (!path) return std::nullopt;
+  const std::vector<std::string> arguments = process_arguments();
+  std::string program = arguments.empty() ? std::string() : arguments.front();
+  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+  return value_or_exit(TraceRecording::start(*path, std::move(program)));
+}
+
+// The spawner that forks test processes, when the settings ask for test processes
+// started that way. Settings in error start none: the run reports them later, in
+// their place among the other errors.
+std::shared_ptr<ProcessSpawner> start_spawner(const EnvLookup& env,
+                                              std::span<const TestDescriptor> registry) {
+  const auto isolation = read_isolation_settings(env);
+  const auto* settings = std::get_if<IsolationSettings>(&isolation);
+  if (settings == nullptr || settings->isolation != Isolation::Process ||
+      settings->process_start != ProcessStart::Fork) {
+    return nullptr;
+  }
+  return ProcessSpawner::start(registry);
+}
+
+bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
+         std::span<const TestDescriptor> registry, ReportOutput& output, const EnvLookup& env,
+         std::shared_ptr<ProcessSpawner> spawner) {
+  const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
+  auto thread_count = effective_thread_count(options, env, available);
+  if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
+  auto isolation = read_isolation_settings(env);
+  if (auto* fatal = std::get_if<FatalSettingError>(&isolation)) fatal_error(fatal->message);
+  RunSettings settings;
+  settings.thread_count = std::get<std::size_t>(thread_count);
+  settings.isolation = std::get<IsolationSettings>(std::move(isolation));
+  settings.spawner = std::move(spawner);
+  settings.stack_size = test_thread_stack_size(env);
+  settings.shard = build_system.shard;
+  std::optional<TraceRecording> trace = start_trace(env);
+  settings.timeline = trace ? &trace->timeline() : nullptr;
+  const bool multithreaded = settings.thread_count > 1;
+  const bool colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
+  const std::size_t name_width = benchmark_name_width(registry);
+
+  std::unique_ptr<ReportFormat> report;
+  switch (options.format) {
+    case OutputFormat::Pretty:
+      report =
+          std::make_unique<PrettyReport>(output, name_width, options.time_options, colour, multithreaded);
+      break;
+    case OutputFormat::Terse:
+      report = std::make_unique<TerseReport>(output, name_width, colour, multithreaded);
+      break;
+    case OutputFormat::Json:
+      report = std::make_unique<JsonReport>(output);
+      break;
+    case OutputFormat::Junit:
+      report = std::make_unique<JunitReport>(output);
+      break;
+  }
+  // The build system's copy of the run as a JUnit document, beside the console report.
+  std::unique_ptr<FileOutput> xml_file;
+  std::unique_ptr<JunitReport> xml_report;
+  std::unique_ptr<TeeReport> console_and_xml;
+  if (build_system.xml_output_file) {
+    xml_file = value_or_exit(FileOutput::create(*build_system.xml_output_file));
+    xml_report = std::make_unique<JunitReport>(*xml_file);
+    console_and_xml = std::make_unique<TeeReport>(*report, *xml_report);
+  }
+  std::optional<LogFile> log_file = open_log_file(options);
+  settings.log_file = log_file ? &*log_file : nullptr;
+  ReportFormat& reports = console_and_xml ? *console_and_xml : *report;
+  const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
+  if (trace) check(trace->finish());
+  return succeeded;
+}
+
+}  // namespace
+
+void run_registry(std::span<const TestDescriptor> registry_as_given) {
+  // A test process finds its one test in the table as it is: the runner that
+  // started it has already refused a table with a name given twice.
+  run_isolated_test_if_asked(registry_as_given);
+  // The run follows name order whatever order the table has; a name given twice
+  // would make selection by exact name ambiguous.
+  const NameOrder name_order(registry_as_given);
+  const std::span<const TestDescriptor> registry = name_order.tests();
+  if (std::string duplicates = duplicate_names_message(registry); !duplicates.empty()) {
+    exit_with_error_line(duplicates);
+  }
+  const EnvLookup env = process_environment();
+  PrematureExitFile premature_exit =
+      value_or_exit(PrematureExitFile::create(env(env_names::premature_exit_file)));
+  const std::vector<std::string> arguments = process_arguments();
+  OptionsParse parsed = parse_runner_options(arguments, env);
+  if (const auto* error = std::get_if<OptionError>(&parsed)) exit_with_error_line(error->message);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&parsed)) fatal_error(fatal->message);
+  if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
+    check(write_all(STDOUT_FILENO, help->text));
+    check(premature_exit.remove_at_normal_end());
+    return;
+  }
+  const ParsedOptions& accepted = std::get<ParsedOptions>(parsed);
+  if (accepted.logfile_deprecated_warning)
+    check(write_all(STDOUT_FILENO, "warning: `--logfile` is deprecated\n"));
+  auto build_system_read = read_build_system_settings(env);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&build_system_read)) fatal_error(fatal->message);
+  const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
+  RunnerOptions options = accepted.options;
+  if (build_system.test_only) options.filters.push_back(*build_system.test_only);
+  if (build_system.shard_status_file) check(touch_file(*build_system.shard_status_file));
+  // Test processes fork from a copy of this process made now, while it is small,
+  // has one thread and has not yet installed the run's capture, handlers and files.
+  std::shared_ptr<ProcessSpawner> spawner = options.list ? nullptr : start_spawner(env, registry_as_given);
+
+  // A reader that goes away makes writes fail with EPIPE, reported as an output
+  // error, instead of ending the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  StandardStreamsCapture streams;
+  FatalHandlers fatal_handlers;
+  // Benchmarks, and tests when no thread can be started, run on this thread.
+  AlternateSignalStack signal_stack;
+  // Until this function returns, exit() can only come from a test.
+  ExitTrap exit_trap;
+  // The terminal's entry is read only where the reports may colour.
+  std::unique_ptr<ReportOutput> output =
+      use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1)
+          ? choose_report_output(env)
+          : std::make_unique<PlainStdout>();
+  if (options.list) {
+    list_tests(options, build_system, registry, *output);
+    check(premature_exit.remove_at_normal_end());
+    return;
+  }
+  if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
+  const bool succeeded = run(options, build_system, registry, *output, env, std::move(spawner));
+  check(premature_exit.remove_at_normal_end());
+  if (!succeeded) exit_failed();
+}
+
+}  // namespace testrun

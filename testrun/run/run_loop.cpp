@@ -1,0 +1,485 @@
+#include "testrun/run/run_loop.h"
+
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "testrun/isolation/test_process.h"
+#include "testrun/run/capture.h"
+#include "testrun/run/cpu_placement.h"
+#include "testrun/run/fatal_exit.h"
+#include "testrun/run/lane_board.h"
+#include "testrun/run/run_test.h"
+#include "testrun/run/sharding.h"
+#include "testrun/run/shuffle.h"
+#include "testrun/run/stack_pool.h"
+
+namespace testrun {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Entry {
+  std::size_t id;
+  TestDescriptor descriptor;
+};
+
+std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
+  if (options.shuffle_seed) return options.shuffle_seed;
+  if (!options.shuffle) return std::nullopt;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) {
+    fatal_error("Failed to get system time: the system clock is before 1970-01-01T00:00:00Z");
+  }
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  return static_cast<std::uint64_t>(nanos);
+}
+
+// Counts one finished entry after the report has seen it. An output is kept only
+// where the report will read it: never when the report reads no summary outputs,
+// and a passing test's only when successes are shown.
+void count(RunSummary& summary, FinishedTest&& finished, bool report_reads_outputs) {
+  const bool keep_output = report_reads_outputs && (summary.show_output || is_failure(finished.outcome));
+  TestWithOutput kept{finished.descriptor, keep_output ? std::move(finished.output) : std::string()};
+  std::visit(
+      [&](auto&& result) {
+        using Kind = std::decay_t<decltype(result)>;
+        if constexpr (std::is_same_v<Kind, outcome::Ok>) {
+          ++summary.passed;
+          summary.successes.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Kind, outcome::Ignored>) {
+          ++summary.ignored;
+          summary.ignores.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Kind, outcome::Measured>) {
+          ++summary.measured;
+          summary.metrics[std::string(kept.descriptor.name)] =
+              BenchMetric{result.samples.median, result.samples.deviation};
+        } else if constexpr (std::is_same_v<Kind, outcome::Failed>) {
+          ++summary.failed;
+          summary.failures.push_back(std::move(kept));
+        } else if constexpr (std::is_same_v<Kind, outcome::FailedWithMessage>) {
+          ++summary.failed;
+          kept.output += "note: " + result.message;
+          summary.failures.push_back(std::move(kept));
+        } else {
+          static_assert(std::is_same_v<Kind, outcome::TimeLimitExceeded>);
+          ++summary.failed;
+          summary.time_failures.push_back(std::move(kept));
+        }
+      },
+      finished.outcome);
+}
+
+class RunLoop {
+ public:
+  RunLoop(const RunnerOptions& options, ReportFormat& report, const RunSettings& settings)
+      : options_(options),
+        report_(report),
+        settings_(settings),
+        stacks_(std::make_shared<StackPool>(settings.stack_size, alternate_signal_stack_size,
+                                            settings.thread_count + 1)),
+        launch_(make_launch_settings(options, settings)) {
+    launch_->stacks = stacks_.get();
+  }
+
+  IoValue<bool> run(std::span<const TestDescriptor> registry) {
+    const auto started = Clock::now();
+    std::vector<TestDescriptor> selected = select_tests_of_shard(registry, options_, settings_.shard);
+    summary_.filtered_out = registry.size() - selected.size();
+    summary_.show_output = options_.show_output;
+
+    // Number the survivors in list order (tests and benchmarks share the counter),
+    // then split them; benchmarks not run as benchmarks run once as tests.
+    std::vector<Entry> test_entries;
+    std::vector<Entry> bench_entries;
+    // Sized once: growing these a test at a time moves every entry again and again.
+    test_entries.reserve(selected.size());
+    std::size_t next_id = 0;
+    for (TestDescriptor& d : selected) {
+      if (d.is_benchmark() && options_.run_benchmarks) {
+        d.name_padding = NamePadding::PadOnRight;
+        bench_entries.push_back(Entry{next_id++, d});
+      } else {
+        test_entries.push_back(Entry{next_id++, d});
+      }
+    }
+
+    const std::optional<std::uint64_t> seed = shuffle_seed_for(options_);
+    if (seed) shuffle_entries(test_entries, *seed);
+
+    summary_.total = test_entries.size() + bench_entries.size();
+    summary_.successes.reserve(test_entries.size());
+    if (IoResult r = report_.run_started(summary_.total, seed); !r.ok()) return r.error();
+
+    IoResult looped = settings_.thread_count == 1 ? run_one_at_a_time(test_entries)
+                      : runs_on_lanes()           ? run_on_lanes(test_entries)
+                                                  : run_many(test_entries);
+    if (!looped.ok()) return looped.error();
+    if (!stopped_early_) {
+      for (const Entry& entry : bench_entries) {
+        if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r.error();
+        record_launch(entry, Clock::now(), std::optional<std::int64_t>());
+        run_benchmark(*launch_, entry.id, entry.descriptor);
+        if (IoResult r = finish(launch_->queue.receive()); !r.ok()) return r.error();
+      }
+    }
+
+    summary_.exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
+    if (!options_.fail_fast &&
+        summary_.passed + summary_.failed + summary_.ignored + summary_.measured != summary_.total) {
+      fatal_error("internal error: the run finished " +
+                  std::to_string(summary_.passed + summary_.failed + summary_.ignored + summary_.measured) +
+                  " of " + std::to_string(summary_.total) + " selected entries");
+    }
+    return report_.run_finished(summary_);
+  }
+
+ private:
+  static void shuffle_entries(std::vector<Entry>& entries, std::uint64_t seed) {
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const Entry& e : entries) names.push_back(e.descriptor.name);
+    std::vector<Entry> shuffled;
+    shuffled.reserve(entries.size());
+    for (const std::size_t index : shuffled_order(names, seed)) shuffled.push_back(entries[index]);
+    entries = std::move(shuffled);
+  }
+
+  static std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& options,
+                                                              const RunSettings& run) {
+    std::shared_ptr<LaunchSettings> settings = testrun::make_launch_settings(options, run.stack_size);
+    if (run.isolation.isolation == Isolation::Process) {
+      settings->processes = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawner);
+    }
+    return settings;
+  }
+
+  bool failed_fast(const TestOutcome& outcome) const { return options_.fail_fast && is_failure(outcome); }
+
+  // The hard time-out that the run loop itself enforces: on threads, which cannot be
+  // stopped, so a test past it is given up (a child process is stopped by its watcher).
+  const std::optional<HardTimeout>& thread_timeout() const {
+    static const std::optional<HardTimeout> none;
+    return launch_->processes ? none : settings_.isolation.timeout;
+  }
+
+  // The next record, skipping those of tests already given up; nothing when `deadline` passed first.
+  std::optional<FinishedTest> receive_until(std::optional<Clock::time_point> deadline) {
+    for (;;) {
+      std::optional<FinishedTest> received = deadline ? launch_->queue.receive_until(*deadline)
+                                                      : std::optional<FinishedTest>(launch_->queue.receive());
+      if (!received || given_up_.count(received->id) == 0) return received;
+    }
+  }
+
+  // A test on a thread past the hard time-out fails with what it wrote so far. Its
+  // thread is left running and never joined: the run ends without waiting for it.
+  FinishedTest give_up(std::size_t id, const TestDescriptor& descriptor, RunningTest& running,
+                       Clock::time_point launched_at) {
+    given_up_.insert(id);
+    running.thread.detach();
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (options_.time_options) {
+      exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
+    }
+    return FinishedTest{id, descriptor, outcome::FailedWithMessage{thread_timeout()->failure_message()},
+                        exec_time, running.output ? running.output->snapshot() : std::string()};
+  }
+
+  // After a fail-fast stop: child processes are stopped and their watchers joined;
+  // tests on threads are neither waited for nor reported.
+  static void abandon(std::optional<RunningTest>& test) {
+    if (!test) return;
+    if (test->process) {
+      test->process->signal(SIGKILL);
+      test->thread.join();
+    } else {
+      test->thread.detach();
+    }
+  }
+
+  IoResult run_one_at_a_time(std::vector<Entry>& entries) {
+    // Each test's thread starts, runs and ends on this thread's processor, as on a
+    // lane; this thread is let go again when the tests are done.
+    std::shared_ptr<const CpuPlacement> placement;
+    if (!launch_->processes && !entries.empty()) {
+      placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
+      if (placement->spreads() && placement->keep_on_current_processor()) {
+        launch_->release_to = placement;
+      } else {
+        placement = nullptr;
+      }
+    }
+    IoResult result = run_each_in_turn(entries);
+    if (placement) placement->release_current_thread();
+    return result;
+  }
+
+  IoResult run_each_in_turn(std::vector<Entry>& entries) {
+    for (Entry& entry : entries) {
+      if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
+      const auto launched_at = Clock::now();
+      std::optional<RunningTest> running =
+          launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
+      record_launch(entry, launched_at, running);
+      std::optional<Clock::time_point> deadline;
+      if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
+      // A test's thread sends its record before it ends: without a deadline, waiting
+      // for the end first wakes this thread once per test instead of twice.
+      if (running && !deadline) running->thread.join();
+      std::optional<FinishedTest> received = receive_until(deadline);
+      FinishedTest finished =
+          received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
+      if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+      const bool stop = failed_fast(finished.outcome);
+      if (IoResult r = finish(std::move(finished)); !r.ok()) return r;
+      if (stop) {
+        stop_early();
+        break;
+      }
+    }
+    return {};
+  }
+
+  // Tests on threads, several at once, without a hard time-out that the loop must
+  // enforce: they run on lanes.
+  bool runs_on_lanes() const { return !launch_->processes && !thread_timeout(); }
+
+  // Each lane is a thread of the runner kept on one processor: it takes the next
+  // entry, starts the test's thread, joins it and reports the test. A short test is
+  // started, run and reaped on one processor, and this thread wakes only for
+  // long-running warnings and the end of the run.
+  IoResult run_on_lanes(std::vector<Entry>& entries) {
+    auto board = std::make_shared<LaneBoard>();
+    auto placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
+    std::vector<std::thread> lanes;
+    const std::size_t lane_count = std::min(settings_.thread_count, entries.size());
+    lanes.reserve(lane_count);
+    for (std::size_t lane = 0; lane < lane_count; ++lane) {
+      // A lane's own launch settings: the records of its tests come back to it alone.
+      std::shared_ptr<LaunchSettings> launch = testrun::make_launch_settings(options_, settings_.stack_size);
+      auto body = [this, board, placement, lane, launch, pool = stacks_, &entries] {
+        launch->stacks = pool.get();  // the lane keeps the pool alive while it may borrow from it
+        if (placement->spreads() && placement->keep_on_lane_processor(lane)) launch->release_to = placement;
+        // A test runs on its lane when no thread can be started for it.
+        AlternateSignalStack signal_stack;
+        run_lane(*board, launch, entries);
+      };
+      std::lock_guard lock(board->mutex);
+      try {
+        lanes.emplace_back(std::move(body));
+        ++board->lanes;
+      } catch (const std::system_error&) {
+        break;  // as many lanes as could start
+      }
+    }
+    if (lanes.empty()) return run_many(entries);  // no lane could start
+
+    std::unique_lock lock(board->mutex);
+    for (;;) {
+      if (board->lanes == 0 || (board->stop && board->launching == 0)) break;
+      const auto now = Clock::now();
+      auto wake = now + std::max(settings_.long_running_after,
+                                 std::chrono::nanoseconds(std::chrono::milliseconds(1)));
+      for (LaneBoard::InFlight& test : board->in_flight) {
+        if (test.warned) continue;
+        if (test.warn_at > now) {
+          wake = std::min(wake, test.warn_at);
+          continue;
+        }
+        test.warned = true;
+        if (board->stop) continue;
+        if (IoResult r = report_.test_running_long(*test.descriptor); !r.ok()) {
+          board->fail(std::move(r));
+          continue;
+        }
+        if (settings_.timeline != nullptr) settings_.timeline->running_long(test.id, now);
+      }
+      board->changed.wait_until(lock, wake);
+    }
+    // Lanes still running tests after a stop are left to them, as their threads would be.
+    const bool all_ended = board->lanes == 0;
+    board->closed = true;
+    IoResult result = board->error;
+    lock.unlock();
+    for (std::thread& lane : lanes) all_ended ? lane.join() : lane.detach();
+    return result;
+  }
+
+  // Runs entries until none is left or the run stops. `launch` and the stacks it
+  // borrows from belong to the lane; the run loop is read only while the board is open.
+  void run_lane(LaneBoard& board, const std::shared_ptr<LaunchSettings>& launch,
+                std::vector<Entry>& entries) {
+    std::unique_lock lock(board.mutex);
+    while (!board.closed && !board.stop && board.next < entries.size()) {
+      const Entry& entry = entries[board.next++];
+      const bool force_ignore = !options_.run_tests;
+      if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) {
+        board.fail(std::move(r));
+        break;
+      }
+      const auto launched_at = Clock::now();
+      record_launch(entry, launched_at, std::optional<std::int64_t>());
+      board.in_flight.push_back(
+          LaneBoard::InFlight{entry.id, &entry.descriptor, launched_at + settings_.long_running_after});
+      ++board.launching;
+      lock.unlock();
+
+      std::optional<RunningTest> running = launch_test(launch, force_ignore, entry.id, entry.descriptor);
+      const std::size_t id = entry.id;  // the entry is not read again unless the board is open
+      {
+        std::lock_guard relock(board.mutex);
+        if (--board.launching == 0 && board.stop) board.changed.notify_one();
+      }
+      // The test sends its record before its thread ends: joining first takes one wake-up.
+      if (running) running->thread.join();
+      FinishedTest finished = launch->queue.receive();
+      finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+
+      lock.lock();
+      board.forget(id);
+      if (board.closed || board.stop) break;  // tests that end after a stop are not reported
+      const bool stop = failed_fast(finished.outcome);
+      if (IoResult r = finish(std::move(finished)); !r.ok()) {
+        board.fail(std::move(r));
+        break;
+      }
+      if (stop) {
+        stop_early();
+        board.stop = true;
+        break;
+      }
+    }
+    if (!lock.owns_lock()) lock.lock();
+    --board.lanes;
+    board.changed.notify_one();
+  }
+
+  struct Deadline {
+    std::size_t id;
+    TestDescriptor descriptor;
+    Clock::time_point at;
+  };
+
+  IoResult run_many(std::vector<Entry>& entries) {
+    std::map<std::size_t, std::optional<RunningTest>> running;
+    std::deque<Deadline> warnings;
+    std::deque<Deadline> timeouts;
+    std::size_t next = 0;
+    std::size_t pending = 0;
+    while (pending > 0 || next < entries.size()) {
+      while (pending < settings_.thread_count && next < entries.size()) {
+        Entry& entry = entries[next++];
+        if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
+        const auto launched_at = Clock::now();
+        const auto& launched =
+            running.emplace(entry.id, launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor));
+        record_launch(entry, launched_at, launched.first->second);
+        warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
+        if (thread_timeout()) timeouts.push_back(Deadline{entry.id, entry.descriptor, launched_at});
+        ++pending;
+      }
+      std::optional<FinishedTest> finished;
+      while (!finished) {
+        std::optional<Clock::time_point> wake;
+        if (!warnings.empty()) wake = warnings.front().at;
+        if (!timeouts.empty()) {
+          const auto due = timeouts.front().at + thread_timeout()->limit;
+          if (!wake || due < *wake) wake = due;
+        }
+        finished = receive_until(wake);
+        const auto now = Clock::now();
+        while (!warnings.empty() && warnings.front().at <= now) {
+          if (running.count(warnings.front().id) != 0) {
+            if (IoResult r = report_.test_running_long(warnings.front().descriptor); !r.ok()) return r;
+            if (settings_.timeline != nullptr) settings_.timeline->running_long(warnings.front().id, now);
+          }
+          warnings.pop_front();
+        }
+        while (!finished && !timeouts.empty() && timeouts.front().at + thread_timeout()->limit <= now) {
+          const Deadline due = timeouts.front();
+          timeouts.pop_front();
+          auto late = running.find(due.id);
+          if (late == running.end() || !late->second) continue;
+          finished = give_up(due.id, due.descriptor, *late->second, due.at);
+          running.erase(late);
+        }
+      }
+      auto found = running.find(finished->id);
+      std::optional<RunningTest> thread;
+      if (found != running.end()) {
+        thread = std::move(found->second);
+        running.erase(found);
+      }
+      finished->outcome = join_test(std::move(thread), std::move(finished->outcome));
+      --pending;
+      const bool stop = failed_fast(finished->outcome);
+      if (IoResult r = finish(std::move(*finished)); !r.ok()) return r;
+      if (stop) {
+        stop_early();
+        // Tests still running are neither waited for nor reported; they share the
+        // launch settings (and the queue they send to) until they end. Test
+        // processes are stopped.
+        for (auto& [id, test] : running) abandon(test);
+        break;
+      }
+    }
+    return {};
+  }
+
+  // The child's pid names the test's process in the trace, with process isolation.
+  void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running) {
+    std::optional<std::int64_t> pid;
+    if (running && running->process) pid = running->process->pid();
+    record_launch(entry, at, pid);
+  }
+
+  void record_launch(const Entry& entry, Clock::time_point at, std::optional<std::int64_t> pid) {
+    if (settings_.timeline != nullptr) settings_.timeline->launched(entry.id, entry.descriptor, pid, at);
+  }
+
+  void stop_early() {
+    stopped_early_ = true;
+    if (settings_.timeline != nullptr) settings_.timeline->stopped_early(Clock::now());
+  }
+
+  // Timeline, log line, report, then count.
+  IoResult finish(FinishedTest finished) {
+    if (settings_.timeline != nullptr) settings_.timeline->finished(finished, Clock::now());
+    if (settings_.log_file != nullptr) {
+      if (IoResult r = settings_.log_file->write_result(finished); !r.ok()) return r;
+    }
+    if (IoResult r = report_.test_finished(finished, summary_); !r.ok()) return r;
+    count(summary_, std::move(finished), report_.reads_summary_outputs());
+    return {};
+  }
+
+  const RunnerOptions& options_;
+  ReportFormat& report_;
+  const RunSettings& settings_;
+  // Stacks for the tests in flight (and one whose thread is being joined); a
+  // detached thread keeps its stack. Lanes left running share it.
+  std::shared_ptr<StackPool> stacks_;
+  std::shared_ptr<LaunchSettings> launch_;
+  RunSummary summary_;
+  bool stopped_early_ = false;
+  std::set<std::size_t> given_up_;  // tests past the hard time-out on threads
+};
+
+}  // namespace
+
+IoValue<bool> run_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry,
+                        ReportFormat& report, const RunSettings& settings) {
+  RunLoop loop(options, report, settings);
+  return loop.run(registry);
+}
+
+}  // namespace testrun

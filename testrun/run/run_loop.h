@@ -1,0 +1,43 @@
+#pragma once
+// The run: selection, ordering, launching at most the effective thread count of
+// tests at once, counting their outcomes and handing every event to the report.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "testrun/core/descriptor.h"
+#include "testrun/core/io_result.h"
+#include "testrun/core/run_timeline.h"
+#include "testrun/options/build_system_settings.h"
+#include "testrun/options/isolation_settings.h"
+#include "testrun/options/runner_options.h"
+#include "testrun/reports/log_file.h"
+#include "testrun/reports/report_format.h"
+
+namespace testrun {
+
+class ProcessSpawner;
+
+struct RunSettings {
+  std::size_t thread_count = 1;      // effective thread count, at least 1
+  std::size_t stack_size = 2 << 20;  // bytes per test thread
+  LogFile* log_file = nullptr;       // the open log file, if any
+  // How long a test runs before it is reported as running long (with several threads).
+  std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
+  std::optional<Shard> shard;  // run only this shard of the selected entries
+  // Thread or process per test, and the hard time-out.
+  IsolationSettings isolation;
+  // Where test processes are forked, if anywhere (else they start from the program file).
+  std::shared_ptr<ProcessSpawner> spawner;
+  RunTimeline* timeline = nullptr;  // told of every launch, finish and mark, when a trace is kept
+};
+
+// Runs the registry's selected entries; answers whether the run succeeded, or the
+// output error that stopped it.
+IoValue<bool> run_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry,
+                        ReportFormat& report, const RunSettings& settings);
+
+}  // namespace testrun

@@ -1,0 +1,228 @@
+#include "testrun/run/run_test.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+#include <variant>
+
+#include "testrun/check/check.h"
+#include "testrun/check/failure_report.h"
+#include "testrun/core/bencher.h"
+#include "testrun/core/io_result.h"
+#include "testrun/isolation/test_process.h"
+#include "testrun/run/capture.h"
+#include "testrun/run/fatal_exit.h"
+#include "testrun/run/test_owned_thread.h"
+
+namespace testrun {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string readable_type_name(const std::type_info* type) {
+  if (type == nullptr) return "<unknown>";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && demangled ? std::string(demangled.get()) : std::string(type->name());
+}
+
+// A failure that did not come through a check has no position of its own: its
+// report names the test's declared position.
+CaughtFailure reported(const TestDescriptor& d, CaughtFailure failure) {
+  const std::string message =
+      failure.text ? *failure.text : "uncaught exception of type `" + failure.type_name + "`";
+  write_failure_report(message, SourcePosition{d.source_path, static_cast<std::uint_least32_t>(d.start_line),
+                                               static_cast<std::uint_least32_t>(d.start_col)});
+  return failure;
+}
+
+std::optional<CaughtFailure> failure_of(const TestResult& result, const TestDescriptor& d) {
+  if (result.passed()) return std::nullopt;
+  return reported(d, CaughtFailure{result.failure_text(), "std::string"});
+}
+
+// Calls the entry's function once; the failure it returns, if any.
+std::optional<CaughtFailure> call_once(const TestDescriptor& d) {
+  if (const auto* plain = std::get_if<PlainTestFunction>(&d.test_fn)) {
+    (*plain)();
+    return std::nullopt;
+  }
+  if (const auto* function = std::get_if<TestFunction>(&d.test_fn)) return failure_of((*function)(), d);
+  if (const auto* callable = std::get_if<CallableTest>(&d.test_fn)) {
+    return failure_of(callable->invoke(callable->target), d);
+  }
+  Bencher bencher;  // a benchmark run as a test: its routine runs once
+  return failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
+}
+
+}  // namespace
+
+// Calls the entry's function once and catches whatever failure it raises, also
+// the failure of a testrun::thread it destroyed without joining.
+std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
+  detail::discard_handed_over_failure();
+  try {
+    std::optional<CaughtFailure> failure = call_once(d);
+    if (!failure) detail::raise_handed_over_failure();
+    return failure;
+  } catch (const TestFailure& failure) {
+    return CaughtFailure{failure.message, "testrun::TestFailure"};
+  } catch (const std::exception& error) {
+    return reported(
+        d, CaughtFailure{std::string(error.what()), readable_type_name(abi::__cxa_current_exception_type())});
+  } catch (const std::string& text) {
+    return reported(d, CaughtFailure{text, "std::string"});
+  } catch (const char* text) {
+    return reported(d, CaughtFailure{std::string(text ? text : ""), "const char*"});
+  } catch (...) {
+    return reported(d, CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())});
+  }
+}
+
+namespace {
+
+std::string position_suffix(const TestDescriptor& d) {
+  if (d.source_path.empty()) return "";
+  return " at " + std::string(d.source_path) + ":" + std::to_string(d.start_line) + ":" +
+         std::to_string(d.start_col);
+}
+
+TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<CaughtFailure>& failure) {
+  if (!failure) return outcome::FailedWithMessage{"test did not panic as expected" + position_suffix(d)};
+  const auto* containing = std::get_if<ExpectFailureContaining>(&d.expected_failure);
+  if (containing == nullptr) return outcome::Ok{};
+  if (failure->text) {
+    if (failure->text->find(containing->text) != std::string::npos) return outcome::Ok{};
+    return outcome::FailedWithMessage{
+        "panic did not contain expected string\n      panic message: " + quoted(*failure->text) +
+        "\n expected substring: " + quoted(containing->text)};
+  }
+  return outcome::FailedWithMessage{"expected panic with string value,\n found non-string value: `" +
+                                    failure->type_name +
+                                    "`\n     expected substring: " + quoted(containing->text)};
+}
+
+// Runs a test on the calling thread and sends its record.
+void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
+              std::shared_ptr<CaptureBuffer> buffer) {
+  set_current_thread_name(d.name);
+  clear_failed_standard_streams();
+  std::optional<ThreadCapture> captured;
+  if (buffer) captured.emplace(std::move(buffer));
+  const bool timed = settings.time_options.has_value();
+  const auto start = timed ? Clock::now() : Clock::time_point{};
+  std::optional<CaughtFailure> failure = call_test_function(d);
+  std::optional<std::chrono::nanoseconds> exec_time;
+  if (timed) exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  std::string output = captured ? captured->finish() : std::string();
+  FinishedTest finished{id, d, judge_test(d, failure, exec_time, settings.time_options), exec_time,
+                        std::move(output)};
+  settings.queue.send(std::move(finished));
+}
+
+}  // namespace
+
+TestOutcome judge_test(const TestDescriptor& d, const std::optional<CaughtFailure>& failure,
+                       std::optional<std::chrono::nanoseconds> exec_time,
+                       const std::optional<TimeOptions>& time_options) {
+  TestOutcome judged;
+  if (std::holds_alternative<ExpectNoFailure>(d.expected_failure)) {
+    judged = failure ? TestOutcome{outcome::Failed{}} : TestOutcome{outcome::Ok{}};
+  } else {
+    judged = judge_expected_failure(d, failure);
+  }
+  if (std::holds_alternative<outcome::Ok>(judged) && time_options && time_options->ensure_time && exec_time &&
+      *exec_time >= time_options->threshold_for(d.test_kind).critical) {
+    return outcome::TimeLimitExceeded{};
+  }
+  return judged;
+}
+
+std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& options, std::size_t stack_size) {
+  auto settings = std::make_shared<LaunchSettings>();
+  settings->no_capture = options.no_capture;
+  settings->time_options = options.time_options;
+  settings->stack_size = stack_size;
+  return settings;
+}
+
+std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& settings, bool force_ignore,
+                                       std::size_t id, const TestDescriptor& descriptor) {
+  if (force_ignore || descriptor.ignore) {
+    settings->queue.send(FinishedTest{id, descriptor, outcome::Ignored{}, std::nullopt, {}});
+    return std::nullopt;
+  }
+  if (settings->processes) return settings->processes->launch(settings, id, descriptor);
+  auto failed_after_report = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CaptureBuffer> buffer;
+  if (!settings->no_capture) buffer = std::make_shared<CaptureBuffer>();
+  // The thread holds only what it owns or shares: it may outlive the run loop.
+  auto body = [settings, id, descriptor, failed_after_report, buffer] {
+    try {
+      if (settings->release_to) settings->release_to->release_current_thread();
+      run_here(*settings, id, descriptor, buffer);
+    } catch (...) {
+      failed_after_report->store(true);
+    }
+  };
+  auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body),
+                                   ThreadStacks{settings->stacks, true});
+  if (auto* thread = std::get_if<TestThread>(&spawned)) {
+    return RunningTest{std::move(*thread), std::move(failed_after_report), std::move(buffer), nullptr};
+  }
+  if (std::holds_alternative<TestThread::WouldBlock>(spawned)) {
+    run_here(*settings, id, descriptor, std::move(buffer));
+    return std::nullopt;
+  }
+  fatal_error("failed to spawn thread to run test: " +
+              io_error_from_errno(std::get<TestThread::SpawnError>(spawned).error_number).description);
+}
+
+TestOutcome join_test(std::optional<RunningTest> running, TestOutcome recorded) {
+  if (!running) return recorded;
+  running->thread.join();
+  if (running->failed_after_report->load() && std::holds_alternative<outcome::Ok>(recorded)) {
+    return outcome::FailedWithMessage{"panicked after reporting success"};
+  }
+  return recorded;
+}
+
+void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
+  set_current_thread_name(d.name);
+  clear_failed_standard_streams();
+  std::optional<ThreadCapture> captured;
+  if (!settings.no_capture) captured.emplace();
+  Bencher bencher;
+  std::optional<CaughtFailure> failure;
+  try {
+    failure = failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
+  } catch (const TestFailure& f) {
+    failure = CaughtFailure{f.message, "testrun::TestFailure"};
+  } catch (...) {
+    failure = CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())};
+  }
+  std::string output = captured ? captured->finish() : std::string();
+  set_current_thread_name({});
+  if (failure) {
+    settings.queue.send(FinishedTest{id, d, outcome::Failed{}, std::nullopt, std::move(output)});
+    return;
+  }
+  std::vector<double> samples = bencher.samples();
+  std::sort(samples.begin(), samples.end());
+  BenchSamples stats;
+  const std::size_t n = samples.size();
+  stats.median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+  stats.deviation = samples.back() - samples.front();
+  for (double sample : samples) stats.sum += sample;
+  if (bencher.bytes != 0) {
+    const double median = stats.median < 1 ? 1 : stats.median;
+    stats.mb_per_second = static_cast<std::uint64_t>(static_cast<double>(bencher.bytes) * 1000.0 / median);
+  }
+  settings.queue.send(FinishedTest{id, d, outcome::Measured{stats}, std::nullopt, std::move(output)});
+}
+
+}  // namespace testrun
