@@ -86,8 +86,4 @@ std::string equality_message(std::string_view left, std::string_view right);
 // The same message for any comparison: `operation` in place of "==".
 std::string comparison_message(std::string_view operation, std::string_view left, std::string_view right);
 
-// The name of the calling thread as failure reports show it: the test's name on a
-// test thread, "main" on the thread that started the program.
-std::string_view current_thread_name();
-
 }  // namespace testrun

@@ -4,16 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 
-#include "testrun/run/capture.h"
+#include "testrun/core/thread_name.h"
+#include "testrun/core/thread_output.h"
 
 namespace testrun {
 namespace {
-
-// Each test thread is named once, before its test runs; the name outlives the thread.
-thread_local std::string_view thread_name_for_reports;
-const std::thread::id main_thread_id = std::this_thread::get_id();
 
 long os_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
@@ -27,15 +23,6 @@ const std::string_view backtrace_hint =
 bool backtrace_hint_written() { return hint_written.load(); }
 
 void mark_backtrace_hint_written() { hint_written.store(true); }
-
-void set_current_thread_name(std::string_view name) { thread_name_for_reports = name; }
-
-std::string_view assigned_thread_name() { return thread_name_for_reports; }
-
-std::string_view current_thread_name() {
-  if (!thread_name_for_reports.empty()) return thread_name_for_reports;
-  return std::this_thread::get_id() == main_thread_id ? "main" : "<unnamed>";
-}
 
 std::string failure_report_text(std::string_view thread_name, long os_thread_id, std::string_view message,
                                 SourcePosition position) {

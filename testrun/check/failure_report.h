@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "testrun/check/check.h"
+#include "testrun/core/thread_name.h"
 
 namespace testrun {
 
@@ -15,12 +16,6 @@ std::string failure_report_text(std::string_view thread_name, long os_thread_id,
 // Writes the report as the calling thread's standard error (into its capture on a
 // test thread); the first report of the process is followed by the backtrace hint.
 void write_failure_report(std::string_view message, SourcePosition position);
-
-// Names the calling thread for failure reports; the runner calls it on each test thread.
-void set_current_thread_name(std::string_view name);
-
-// The name given to the calling thread by set_current_thread_name, or empty.
-std::string_view assigned_thread_name();
 
 // The one-time hint written after the first failure report of the process.
 extern const std::string_view backtrace_hint;

@@ -17,6 +17,7 @@
 #include "testrun/check/failure_report.h"
 #include "testrun/core/environment.h"
 #include "testrun/core/io_result.h"
+#include "testrun/core/thread_name.h"
 #include "testrun/isolation/child_result.h"
 #include "testrun/options/number_parse.h"
 #include "testrun/options/thread_settings.h"

@@ -6,20 +6,10 @@
 #include <streambuf>
 
 #include "testrun/core/console_lock.h"
-#include "testrun/terminal/report_output.h"
+#include "testrun/core/thread_output.h"
 
 namespace testrun {
 namespace {
-
-thread_local CaptureBuffer* active_buffer = nullptr;
-
-// Into the calling thread's capture when it is capturing, else to `fd`. A finished
-// capture (of a thread that outlived its test) refuses: the bytes then go to the
-// console rather than being lost.
-bool put_for_this_thread(int fd, std::string_view bytes) {
-  if (active_buffer != nullptr && active_buffer->append(bytes)) return true;
-  return write_all(fd, bytes).ok();
-}
 
 void clear_if_failed(std::ostream& stream) {
   if (!stream.good()) stream.clear();
@@ -42,7 +32,7 @@ class DispatchingBuffer final : public std::streambuf {
 
  private:
   bool put(const char* data, std::size_t count) {
-    return put_for_this_thread(fd_, std::string_view(data, count));
+    return write_for_this_thread(fd_, std::string_view(data, count));
   }
 
   int fd_;
@@ -78,24 +68,20 @@ StandardStreamsCapture::~StandardStreamsCapture() {
 ThreadCapture::ThreadCapture() : ThreadCapture(std::make_shared<CaptureBuffer>()) {}
 
 ThreadCapture::ThreadCapture(std::shared_ptr<CaptureBuffer> buffer) : buffer_(std::move(buffer)) {
-  active_buffer = buffer_.get();
+  set_active_capture_buffer(buffer_.get());
 }
 
 ThreadCapture::~ThreadCapture() {
   if (active_) {
-    active_buffer = nullptr;
+    set_active_capture_buffer(nullptr);
     buffer_->finish();
   }
 }
 
 std::string ThreadCapture::finish() {
-  active_buffer = nullptr;
+  set_active_capture_buffer(nullptr);
   active_ = false;
   return buffer_->finish();
-}
-
-void write_standard_error(std::string_view text) {
-  static_cast<void>(put_for_this_thread(STDERR_FILENO, text));
 }
 
 void clear_failed_standard_streams() {
@@ -105,19 +91,20 @@ void clear_failed_standard_streams() {
 }
 
 std::shared_ptr<CaptureBuffer> current_capture_buffer() {
-  return active_buffer != nullptr ? active_buffer->shared_from_this() : nullptr;
+  CaptureBuffer* buffer = active_capture_buffer();
+  return buffer != nullptr ? buffer->shared_from_this() : nullptr;
 }
 
 SharedCapture::SharedCapture(std::shared_ptr<CaptureBuffer> buffer)
-    : buffer_(std::move(buffer)), previous_(active_buffer) {
-  active_buffer = buffer_.get();
+    : buffer_(std::move(buffer)), previous_(active_capture_buffer()) {
+  set_active_capture_buffer(buffer_.get());
 }
 
-SharedCapture::~SharedCapture() { active_buffer = previous_; }
+SharedCapture::~SharedCapture() { set_active_capture_buffer(previous_); }
 
 void flush_capture_of_current_thread_for_fatal_exit() {
-  CaptureBuffer* buffer = active_buffer;
-  active_buffer = nullptr;
+  CaptureBuffer* buffer = active_capture_buffer();
+  set_active_capture_buffer(nullptr);
   if (buffer != nullptr) write_all_while_console_held(STDOUT_FILENO, buffer->hold_for_fatal_exit());
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "testrun/core/capture_buffer.h"
+#include "testrun/core/thread_output.h"
 
 namespace testrun {
 
@@ -50,11 +51,6 @@ class ThreadCapture {
   std::shared_ptr<CaptureBuffer> buffer_;
   bool active_ = true;
 };
-
-// Writes `text` as the calling thread's standard error: into its capture when it is
-// capturing, else straight to file descriptor 2. It does not go through std::cerr,
-// so a state that an earlier write left failed cannot swallow it.
-void write_standard_error(std::string_view text);
 
 // Clears a failed state (badbit, failbit, eofbit) that a test left on std::cout,
 // std::cerr or std::clog, so that the next test's writes reach its capture. Only

@@ -11,6 +11,7 @@
 
 #include "testrun/check/check.h"
 #include "testrun/core/console_lock.h"
+#include "testrun/core/thread_name.h"
 #include "testrun/run/capture.h"
 
 namespace testrun {

@@ -12,6 +12,7 @@
 #include "testrun/check/failure_report.h"
 #include "testrun/core/bencher.h"
 #include "testrun/core/io_result.h"
+#include "testrun/core/thread_name.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/fatal_exit.h"

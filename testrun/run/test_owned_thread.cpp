@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "testrun/check/failure_report.h"
+#include "testrun/core/thread_name.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/fatal_exit.h"
 

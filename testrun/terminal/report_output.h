@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "testrun/core/fd_write.h"
 #include "testrun/core/io_result.h"
 
 namespace testrun {
@@ -59,8 +60,5 @@ class CollectedText final : public ReportOutput {
  private:
   std::string text_;
 };
-
-// Writes all of `bytes` to a file descriptor, retrying on interruption.
-IoResult write_all(int fd, std::string_view bytes);
 
 }  // namespace testrun
