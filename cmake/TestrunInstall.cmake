@@ -1,6 +1,6 @@
 # Installs the runner as the package `testrun`:
 #   <prefix>/lib/libtestrun.a (and libtestrun_main.a where that library exists)
-#   <prefix>/include/testrun/<folder>/<file>.h, included as <testrun/<folder>/<file>.h>
+#   <prefix>/include/testrun/testrun.h, the one public header, and the headers it includes
 #   <prefix>/lib/cmake/testrun/  config, version, targets and testrun_discover_tests()
 #   <prefix>/lib/pkgconfig/testrun.pc
 # The tovra grammar is not installed: it serves this repository's suite only.
@@ -16,10 +16,32 @@ install(TARGETS ${testrun_targets} EXPORT testrunTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Every header of the runner, the ones added later included: the folder is read at
-# install time.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/testrun/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testrun
-        FILES_MATCHING PATTERN "*.h")
+# The public header <testrun/testrun.h> and the headers it includes, directly or
+# through others; the runner's other headers are internal and stay out of the
+# install. Read at configure time (the build re-configures when a header changes).
+function(testrun_public_header_closure out_var)
+  set(pending testrun/testrun.h)
+  set(found "")
+  while(pending)
+    list(POP_FRONT pending header)
+    if(header IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found ${header})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${header})
+    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^#include [\"<]testrun/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include [\"<](testrun/[^\">]+)[\">].*" "\\1" included "${line}")
+      list(APPEND pending ${included})
+    endforeach()
+  endwhile()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+testrun_public_header_closure(testrun_installed_headers)
+foreach(header IN LISTS testrun_installed_headers)
+  get_filename_component(header_folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${header_folder})
+endforeach()
 install(EXPORT testrunTargets NAMESPACE testrun:: DESTINATION ${testrun_cmake_dir})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/testrunConfig.cmake.in

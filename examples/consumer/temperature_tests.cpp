@@ -1,11 +1,11 @@
 // The temperature library's tests, registered with the runner: each is a CTest test
 // of its own through testrun_discover_tests().
+#include <testrun/testrun.h>
+
 #include <optional>
 #include <string_view>
 
 #include "temperature.h"
-#include "testrun/check/check.h"
-#include "testrun/run/entry.h"
 
 namespace {
 
