@@ -54,7 +54,7 @@ def run(program, args, env=None, stdout=None):
 
 
 # A failure position in a source file of the project: path, line, column.
-POSITION = re.compile(rb"\b((?:tests|runner|src)/[\w./-]+\.(?:cpp|h)):(\d+):(\d+)")
+POSITION = re.compile(rb"\b((?:tests|testrun|src)/[\w./-]+\.(?:cpp|h)):(\d+):(\d+)")
 # A called name, possibly qualified, and the parenthesis that opens its arguments.
 CALLEE = re.compile(rb"[A-Za-z_][\w:]*\s*\(")
 
