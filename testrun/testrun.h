@@ -17,3 +17,4 @@
 #include "testrun/registry/test_options.h"
 #include "testrun/run/entry.h"
 #include "testrun/run/test_owned_thread.h"
+#include "testrun/version.h"
