@@ -17,11 +17,11 @@
 #include "testrun/options/parse_options.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/options/trace_setting.h"
-#include "testrun/reports/file_output.h"
 #include "testrun/reports/json_report.h"
 #include "testrun/reports/junit_report.h"
 #include "testrun/reports/log_file.h"
 #include "testrun/reports/pretty_report.h"
+#include "testrun/reports/report_file.h"
 #include "testrun/reports/tee_report.h"
 #include "testrun/reports/terse_report.h"
 #include "testrun/run/capture.h"
@@ -66,6 +66,17 @@ T value_or_exit(IoValue<T> result) {
 
 void check(const IoResult& result) {
   if (!result.ok()) exit_with_output_error(result.error());
+}
+
+// A file named by a setting names the setting and the path in its errors.
+template <class T>
+T value_or_exit(SettingFileValue<T> result) {
+  if (auto* error = std::get_if<SettingFileError>(&result)) exit_with_error_line(error->message);
+  return std::get<T>(std::move(result));
+}
+
+void check(const std::optional<SettingFileError>& error) {
+  if (error) exit_with_error_line(error->message);
 }
 
 std::optional<LogFile> open_log_file(const RunnerOptions& options) {
@@ -171,13 +182,15 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
       report = std::make_unique<JunitReport>(output);
       break;
   }
-  // The build system's copy of the run as a JUnit document, beside the console report.
-  std::unique_ptr<FileOutput> xml_file;
+  // The build system's copy of the run as a JUnit document, beside the console
+  // report: kept in memory and written whole when the run ends.
+  std::optional<ReportFile> xml_file;
+  CollectedText xml_text;
   std::unique_ptr<JunitReport> xml_report;
   std::unique_ptr<TeeReport> console_and_xml;
   if (build_system.xml_output_file) {
-    xml_file = value_or_exit(FileOutput::create(*build_system.xml_output_file));
-    xml_report = std::make_unique<JunitReport>(*xml_file);
+    xml_file = value_or_exit(ReportFile::open(env_names::xml_output_file, *build_system.xml_output_file));
+    xml_report = std::make_unique<JunitReport>(xml_text);
     console_and_xml = std::make_unique<TeeReport>(*report, *xml_report);
   }
   std::optional<LogFile> log_file = open_log_file(options);
@@ -185,6 +198,7 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   ReportFormat& reports = console_and_xml ? *console_and_xml : *report;
   const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
   if (trace) check(trace->finish());
+  if (xml_file) check(xml_file->write_whole(xml_text.text()));
   return succeeded;
 }
 
@@ -202,8 +216,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     exit_with_error_line(duplicates);
   }
   const EnvLookup env = process_environment();
-  PrematureExitFile premature_exit =
-      value_or_exit(PrematureExitFile::create(env(env_names::premature_exit_file)));
+  PrematureExitFile premature_exit = value_or_exit(
+      PrematureExitFile::create(env_names::premature_exit_file, env(env_names::premature_exit_file)));
   const std::vector<std::string> arguments = process_arguments();
   OptionsParse parsed = parse_runner_options(arguments, env);
   if (const auto* error = std::get_if<OptionError>(&parsed)) exit_with_error_line(error->message);
@@ -221,7 +235,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
-  if (build_system.shard_status_file) check(touch_file(*build_system.shard_status_file));
+  if (build_system.shard_status_file) {
+    check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
+  }
   // Test processes fork from a copy of this process made now, while it is small,
   // has one thread and has not yet installed the run's capture, handlers and files.
   std::shared_ptr<ProcessSpawner> spawner = options.list ? nullptr : start_spawner(env, registry_as_given);

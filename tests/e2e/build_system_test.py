@@ -52,6 +52,12 @@ FATAL_CASES = [
 ]
 
 
+def no_folder_error(setting, path):
+    """What a setting whose file's folder is missing gets, before any test runs."""
+    return (f"error: {setting} is `{path}`: its folder cannot be opened "
+            "(No such file or directory (os error 2))\n").encode()
+
+
 def result_names(out):
     return [name for name, _ in RESULT_LINE.findall(out)]
 
@@ -144,11 +150,12 @@ def check_xml_output_file(checker, folder):
     status, out, err = run("runner_fixture", ["--list"], {"XML_OUTPUT_FILE": str(listed)})
     checker.expect("listing without document", status == 0 and not listed.exists(), repr((status, err)))
 
-    # A run that crashes leaves no document (nor half of one): the build system then
-    # records the crash itself. An older document is gone as well.
+    # A run that crashes writes no document (nor half of one): the build system then
+    # records the crash itself. An older document is left as it was.
     xml.write_bytes(b"<older/>")
     status, _, _ = run("tests/crash_fixture", ["raises_segfault"], {"XML_OUTPUT_FILE": str(xml)})
-    checker.expect("crash without document", status == 101 and not xml.exists(), f"status {status}")
+    checker.expect("crash without document", status == 101 and xml.read_bytes() == b"<older/>"
+                   and sorted(p.name for p in folder.iterdir()) == ["test.xml"], f"status {status}")
 
     # With each test in a process of its own, the crash is in the document.
     if HAS_ISOLATION_FIXTURE:
@@ -163,8 +170,7 @@ def check_xml_output_file(checker, folder):
     for program, args in (("runner_fixture", ONE_THREAD), ("cli_parse", [])):
         status, out, err = run(program, args, {"XML_OUTPUT_FILE": str(missing)})
         checker.expect(f"{program} with an unwritable XML_OUTPUT_FILE", (status, out, err) ==
-                       (101, b"", b"error: io error when listing tests: No such file or directory (os error 2)\n"),
-                       repr((status, out, err)))
+                       (101, b"", no_folder_error("XML_OUTPUT_FILE", missing)), repr((status, out, err)))
 
 
 def check_marker_files(checker, folder):
@@ -199,7 +205,7 @@ def check_marker_files(checker, folder):
 
     status, out, err = run("runner_fixture", [], {"TEST_PREMATURE_EXIT_FILE": str(folder / "no" / "marker")})
     checker.expect("unwritable premature exit file", (status, out, err) ==
-                   (101, b"", b"error: io error when listing tests: No such file or directory (os error 2)\n"),
+                   (101, b"", no_folder_error("TEST_PREMATURE_EXIT_FILE", folder / "no" / "marker")),
                    repr((status, out, err)))
 
     status_file = folder / "shard_status"
@@ -211,7 +217,7 @@ def check_marker_files(checker, folder):
                        f"status {status}, file there: {status_file.exists()}")
     status, out, err = run("cli_parse", [], {"TEST_SHARD_STATUS_FILE": str(folder / "no" / "status")})
     checker.expect("unwritable shard status file", (status, out, err) ==
-                   (101, b"", b"error: io error when listing tests: No such file or directory (os error 2)\n"),
+                   (101, b"", no_folder_error("TEST_SHARD_STATUS_FILE", folder / "no" / "status")),
                    repr((status, out, err)))
 
 
