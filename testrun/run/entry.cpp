@@ -21,8 +21,6 @@
 #include "testrun/reports/junit_report.h"
 #include "testrun/reports/log_file.h"
 #include "testrun/reports/pretty_report.h"
-#include "testrun/reports/report_file.h"
-#include "testrun/reports/tee_report.h"
 #include "testrun/reports/terse_report.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/empty_selection.h"
@@ -31,6 +29,7 @@
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
 #include "testrun/run/process_arguments.h"
+#include "testrun/run/report_files.h"
 #include "testrun/run/run_loop.h"
 #include "testrun/run/sharding.h"
 #include "testrun/run/trace_recording.h"
@@ -120,16 +119,21 @@ void list_tests(const RunnerOptions& options, const BuildSystemSettings& build_s
   check(report->listing_finished(counts));
 }
 
+// The program's file name, which names its trace and its JUnit suite.
+std::string program_name() {
+  const std::vector<std::string> arguments = process_arguments();
+  std::string program = arguments.empty() ? std::string() : arguments.front();
+  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+  return program;
+}
+
 // The trace of the run when the trace setting asks for one, named after the program.
 std::optional<TraceRecording> start_trace(const EnvLookup& env) {
   auto target = read_trace_setting(env);
   if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
   const auto& path = std::get<std::optional<TraceTarget>>(target);
   if (!path) return std::nullopt;
-  const std::vector<std::string> arguments = process_arguments();
-  std::string program = arguments.empty() ? std::string() : arguments.front();
-  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
-  return value_or_exit(TraceRecording::start(*path, std::move(program)));
+  return value_or_exit(TraceRecording::start(*path, program_name()));
 }
 
 // The spawner that forks test processes, when the settings ask for test processes
@@ -182,23 +186,14 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
       report = std::make_unique<JunitReport>(output);
       break;
   }
-  // The build system's copy of the run as a JUnit document, beside the console
-  // report: kept in memory and written whole when the run ends.
-  std::optional<ReportFile> xml_file;
-  CollectedText xml_text;
-  std::unique_ptr<JunitReport> xml_report;
-  std::unique_ptr<TeeReport> console_and_xml;
-  if (build_system.xml_output_file) {
-    xml_file = value_or_exit(ReportFile::open(env_names::xml_output_file, *build_system.xml_output_file));
-    xml_report = std::make_unique<JunitReport>(xml_text);
-    console_and_xml = std::make_unique<TeeReport>(*report, *xml_report);
-  }
+  // The reports that files receive beside the console (the build system's JUnit
+  // document, the JSON lines): kept in memory and written whole when the run ends.
+  RunReportFiles files = value_or_exit(RunReportFiles::open(build_system, env, program_name()));
   std::optional<LogFile> log_file = open_log_file(options);
   settings.log_file = log_file ? &*log_file : nullptr;
-  ReportFormat& reports = console_and_xml ? *console_and_xml : *report;
-  const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
+  const bool succeeded = value_or_exit(run_tests(options, registry, files.beside(*report), settings));
   if (trace) check(trace->finish());
-  if (xml_file) check(xml_file->write_whole(xml_text.text()));
+  check(files.write_all());
   return succeeded;
 }
 

@@ -8,7 +8,7 @@ import re
 import tempfile
 from pathlib import Path
 
-from e2e_support import BUILD_DIR, Checker, mask, run
+from e2e_support import BUILD_DIR, Checker, mask, mask_document, run
 
 GATE = {"TESTRUN_UNSTABLE": "1"}
 # The fixture of process isolation and hard time-outs comes with that feature; the
@@ -124,10 +124,11 @@ def check_test_only_filter(checker):
 
 
 def check_xml_output_file(checker, folder):
-    """The run's JUnit document goes to XML_OUTPUT_FILE whatever the console shows,
-    and the console shows exactly what it shows without the setting."""
-    junit = run("runner_fixture", ["-Z", "unstable-options", "--format", "junit", *ONE_THREAD], GATE)[1]
+    """The run's JUnit document goes to XML_OUTPUT_FILE whatever the console shows
+    (the same document for every console format), and the console shows exactly what
+    it shows without the setting."""
     xml = folder / "test.xml"
+    documents = []
     for args in (ONE_THREAD, ["-q", *ONE_THREAD], ["-Z", "unstable-options", "--format", "json", *ONE_THREAD],
                  ["-Z", "unstable-options", "--format", "junit", *ONE_THREAD]):
         xml.write_bytes(b"an older document that is longer than the new one" * 100)
@@ -136,14 +137,15 @@ def check_xml_output_file(checker, folder):
         case = command_text("runner_fixture", args, {"XML_OUTPUT_FILE": "<file>"})
         checker.expect(case + " console", (with_file[0], mask(with_file[1]), with_file[2]) ==
                        (without[0], mask(without[1]), without[2]), repr((with_file, without)))
-        checker.expect(case + " document", mask(xml.read_bytes()) == mask(junit),
-                       repr((xml.read_bytes(), junit)))
+        documents.append(mask_document(xml.read_bytes()))
+        checker.expect(case + " document", documents[-1] == documents[0] and b"<testsuite " in documents[-1],
+                       repr((documents[-1], documents[0])))
 
     # A shard's document holds that shard's tests only.
     status, out, err = run("runner_fixture", ONE_THREAD, dict(shard(0, 3), XML_OUTPUT_FILE=str(xml)))
     checker.expect_golden("fixture_shard_0_of_3_xml", "TEST_TOTAL_SHARDS=3 TEST_SHARD_INDEX=0 "
                           "XML_OUTPUT_FILE=<file> runner_fixture --test-threads 1; cat <file>",
-                          status, out + b"\n--- file\n" + xml.read_bytes(), err)
+                          status, out + b"\n--- file\n" + mask_document(xml.read_bytes()), err)
 
     # A listing writes no document.
     listed = folder / "listed.xml"
@@ -164,7 +166,7 @@ def check_xml_output_file(checker, folder):
         document = xml.read_bytes() if xml.exists() else b""
         checker.expect("process crash in the document", status == 101 and
                        b'<failure message="test process ended by signal 11 (SIGSEGV)"' in document and
-                       b'name="passes" time="0"/>' in document, repr((status, document)))
+                       re.search(rb'name="passes" time="[0-9.]+"/>', document), repr((status, document)))
 
     missing = folder / "no" / "such" / "folder.xml"
     for program, args in (("runner_fixture", ONE_THREAD), ("cli_parse", [])):

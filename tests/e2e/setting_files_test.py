@@ -66,6 +66,7 @@ def whole_json_lines(data):
 
 DOCUMENTS = [
     ("XML_OUTPUT_FILE", "report.xml", whole_xml),
+    ("TESTRUN_JSON", "report.jsonl", whole_json_lines),
     ("TESTRUN_TRACE", "trace.json", whole_json),
 ]
 MARKERS = ["TEST_PREMATURE_EXIT_FILE", "TEST_SHARD_STATUS_FILE"]
@@ -339,6 +340,14 @@ def run_case(folder, program, args, env, as_nobody):
                        as_nobody)
 
 
+def checked(check, *arguments):
+    """The problems that `check` sees; what it cannot find is one too."""
+    try:
+        return check(*arguments)
+    except OSError as error:
+        return [f"{error.strerror}: {error.filename}"]
+
+
 def main():
     checker = Checker()
     skipped = []
@@ -355,7 +364,7 @@ def main():
                     continue
                 args = FIXTURE_ARGS if program == FIXTURE else ["raises_segfault"]
                 result = run_case(folder, program, args, {setting: str(path)}, prepare is prepare_read_only_folder)
-                problems = check(setting, name, whole, folder, path, state, result)
+                problems = checked(check, setting, name, whole, folder, path, state, result)
                 checker.expect(label, not problems, "; ".join(problems))
         for case, prepare, checks, args in MARKER_CASES:
             for setting, check in checks.items():
@@ -367,7 +376,7 @@ def main():
                     skipped.append(f"{label} ({reason})")
                     continue
                 result = run_case(folder, FIXTURE, args, {setting: str(path)}, prepare is prepare_read_only_folder)
-                problems = check(setting, folder, path, state, result)
+                problems = checked(check, setting, folder, path, state, result)
                 checker.expect(label, not problems, "; ".join(problems))
     for label in skipped:
         print("skipped: " + label)
