@@ -12,7 +12,9 @@ cases are reported as skipped."""
 
 import json
 import os
+import resource
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -27,14 +29,22 @@ MOVED = "moved"  # the folder, inside each case's folder, that a test moves to
 TIME_LIMIT = 60  # a run that hangs (on a FIFO nobody reads) is stopped after this long
 
 
-def run_program(program, args, env, cwd, as_nobody=False):
+def limit_file_size():
+    """In the child before it starts the program: files may not grow past 64 bytes,
+    and going past fails the write (EFBIG) instead of ending the process."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+
+
+def run_program(program, args, env, cwd, as_nobody=False, small_files=False):
     """(status or "hung", stdout, stderr) of build/<program> run from `cwd`."""
     command = [str(BUILD_DIR / program), *args]
     if as_nobody:
         command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
     try:
         done = subprocess.run(command, env=clean_environment(env), cwd=cwd, capture_output=True,
-                              stdin=subprocess.DEVNULL, timeout=TIME_LIMIT)
+                              stdin=subprocess.DEVNULL, timeout=TIME_LIMIT,
+                              preexec_fn=limit_file_size if small_files else None)
     except subprocess.TimeoutExpired:
         return "hung", b"", b""
     return done.returncode, done.stdout, done.stderr
@@ -224,6 +234,14 @@ def error_check(what):
     return check
 
 
+def check_write_fails_keeps_older(setting, name, whole, folder, path, state, result):
+    expected = (101, error_line(setting, path, "cannot be written (File too large (os error 27))"))
+    data = path.read_bytes()
+    left = [n for n in entries(folder) if n not in (name, MOVED)]
+    return [] if (result[0], result[2]) == expected and data == state and not left else [
+        f"{(result[0], result[2])} != {expected}, {data[:80]!r}, left {left}"]
+
+
 def check_crash_keeps_older(setting, name, whole, folder, path, state, result):
     data = path.read_bytes()
     left = [n for n in entries(folder) if n not in (name, MOVED)]
@@ -245,6 +263,7 @@ DOCUMENT_CASES = [
     ("read-only folder", prepare_read_only_folder, FIXTURE,
      error_check("cannot be created in its folder (Permission denied (os error 13))")),
     ("crash keeps the older file", prepare_older, "tests/crash_fixture", check_crash_keeps_older),
+    ("write fails: the older file stays", prepare_older, FIXTURE, check_write_fails_keeps_older),
 ]
 
 
@@ -335,9 +354,9 @@ def case_folder(base, label):
     return folder
 
 
-def run_case(folder, program, args, env, as_nobody):
+def run_case(folder, program, args, env, as_nobody, small_files=False):
     return run_program(program, args, dict(env, SETTING_FILES_FIXTURE_FOLDER=str(folder / MOVED)), folder,
-                       as_nobody)
+                       as_nobody, small_files)
 
 
 def checked(check, *arguments):
@@ -363,7 +382,8 @@ def main():
                     skipped.append(f"{label} ({reason})")
                     continue
                 args = FIXTURE_ARGS if program == FIXTURE else ["raises_segfault"]
-                result = run_case(folder, program, args, {setting: str(path)}, prepare is prepare_read_only_folder)
+                result = run_case(folder, program, args, {setting: str(path)}, prepare is prepare_read_only_folder,
+                                  check is check_write_fails_keeps_older)
                 problems = checked(check, setting, name, whole, folder, path, state, result)
                 checker.expect(label, not problems, "; ".join(problems))
         for case, prepare, checks, args in MARKER_CASES:
