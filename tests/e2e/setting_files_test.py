@@ -40,7 +40,7 @@ def run_program(program, args, env, cwd, as_nobody=False, small_files=False):
     """(status or "hung", stdout, stderr) of build/<program> run from `cwd`."""
     command = [str(BUILD_DIR / program), *args]
     if as_nobody:
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+        command = [*AS_NOBODY, *command]
     try:
         done = subprocess.run(command, env=clean_environment(env), cwd=cwd, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=TIME_LIMIT,
@@ -158,9 +158,21 @@ def prepare_a_folder(folder, name):
     return folder / name, None
 
 
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def runs_as_nobody():
+    """Whether the read-only folder is tried as the user nobody: root writes anywhere."""
+    return os.geteuid() == 0
+
+
 def prepare_read_only_folder(folder, name):
-    if os.geteuid() == 0 and shutil.which("setpriv") is None:
-        raise Skip("no setpriv to run as another user than root")
+    if runs_as_nobody():
+        if shutil.which("setpriv") is None:
+            raise Skip("no setpriv to run as another user than root")
+        program = str(BUILD_DIR / FIXTURE)
+        if subprocess.run([*AS_NOBODY, "test", "-x", program], capture_output=True).returncode != 0:
+            raise Skip(f"the user nobody cannot run {program}")
     (folder / "read-only").mkdir(mode=0o555)
     (folder / "read-only").chmod(0o555)
     os.chmod(folder, 0o755)
@@ -359,6 +371,10 @@ def run_case(folder, program, args, env, as_nobody, small_files=False):
                        as_nobody, small_files)
 
 
+def as_nobody(prepare):
+    return prepare is prepare_read_only_folder and runs_as_nobody()
+
+
 def checked(check, *arguments):
     """The problems that `check` sees; what it cannot find is one too."""
     try:
@@ -382,7 +398,7 @@ def main():
                     skipped.append(f"{label} ({reason})")
                     continue
                 args = FIXTURE_ARGS if program == FIXTURE else ["raises_segfault"]
-                result = run_case(folder, program, args, {setting: str(path)}, prepare is prepare_read_only_folder,
+                result = run_case(folder, program, args, {setting: str(path)}, as_nobody(prepare),
                                   check is check_write_fails_keeps_older)
                 problems = checked(check, setting, name, whole, folder, path, state, result)
                 checker.expect(label, not problems, "; ".join(problems))
@@ -395,7 +411,7 @@ def main():
                 except Skip as reason:
                     skipped.append(f"{label} ({reason})")
                     continue
-                result = run_case(folder, FIXTURE, args, {setting: str(path)}, prepare is prepare_read_only_folder)
+                result = run_case(folder, FIXTURE, args, {setting: str(path)}, as_nobody(prepare))
                 problems = checked(check, setting, folder, path, state, result)
                 checker.expect(label, not problems, "; ".join(problems))
     for label in skipped:
