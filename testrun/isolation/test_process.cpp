@@ -310,10 +310,12 @@ void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const Test
   if (timed_out && !reported_and_exited) end.timeout = timeout_->failure_message();
   if (end.result && end.result->wrote_backtrace_hint) hint_shown_.store(true);
 
+  const std::chrono::nanoseconds run_time = end.result ? end.result->exec_time : elapsed;
   std::optional<std::chrono::nanoseconds> exec_time;
-  if (settings.time_options) exec_time = end.result ? end.result->exec_time : elapsed;
-  FinishedTest finished{id, descriptor, judge_test_process(descriptor, end, settings.time_options), exec_time,
-                        std::move(output)};
+  if (settings.time_options) exec_time = run_time;
+  FinishedTest finished{
+      id,        descriptor,        judge_test_process(descriptor, end, settings.time_options),
+      exec_time, std::move(output), run_time};
   settings.queue.send(std::move(finished));
 }
 

@@ -17,12 +17,10 @@
 #include "testrun/options/parse_options.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/options/trace_setting.h"
-#include "testrun/reports/file_output.h"
 #include "testrun/reports/json_report.h"
 #include "testrun/reports/junit_report.h"
 #include "testrun/reports/log_file.h"
 #include "testrun/reports/pretty_report.h"
-#include "testrun/reports/tee_report.h"
 #include "testrun/reports/terse_report.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/empty_selection.h"
@@ -31,6 +29,7 @@
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
 #include "testrun/run/process_arguments.h"
+#include "testrun/run/report_files.h"
 #include "testrun/run/run_loop.h"
 #include "testrun/run/sharding.h"
 #include "testrun/run/trace_recording.h"
@@ -66,6 +65,17 @@ T value_or_exit(IoValue<T> result) {
 
 void check(const IoResult& result) {
   if (!result.ok()) exit_with_output_error(result.error());
+}
+
+// A file named by a setting names the setting and the path in its errors.
+template <class T>
+T value_or_exit(SettingFileValue<T> result) {
+  if (auto* error = std::get_if<SettingFileError>(&result)) exit_with_error_line(error->message);
+  return std::get<T>(std::move(result));
+}
+
+void check(const std::optional<SettingFileError>& error) {
+  if (error) exit_with_error_line(error->message);
 }
 
 std::optional<LogFile> open_log_file(const RunnerOptions& options) {
@@ -109,16 +119,21 @@ void list_tests(const RunnerOptions& options, const BuildSystemSettings& build_s
   check(report->listing_finished(counts));
 }
 
+// The program's file name, which names its trace and its JUnit suite.
+std::string program_name() {
+  const std::vector<std::string> arguments = process_arguments();
+  std::string program = arguments.empty() ? std::string() : arguments.front();
+  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+  return program;
+}
+
 // The trace of the run when the trace setting asks for one, named after the program.
 std::optional<TraceRecording> start_trace(const EnvLookup& env) {
   auto target = read_trace_setting(env);
   if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
   const auto& path = std::get<std::optional<TraceTarget>>(target);
   if (!path) return std::nullopt;
-  const std::vector<std::string> arguments = process_arguments();
-  std::string program = arguments.empty() ? std::string() : arguments.front();
-  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
-  return value_or_exit(TraceRecording::start(*path, std::move(program)));
+  return value_or_exit(TraceRecording::start(*path, program_name()));
 }
 
 // The spawner that forks test processes, when the settings ask for test processes
@@ -171,20 +186,14 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
       report = std::make_unique<JunitReport>(output);
       break;
   }
-  // The build system's copy of the run as a JUnit document, beside the console report.
-  std::unique_ptr<FileOutput> xml_file;
-  std::unique_ptr<JunitReport> xml_report;
-  std::unique_ptr<TeeReport> console_and_xml;
-  if (build_system.xml_output_file) {
-    xml_file = value_or_exit(FileOutput::create(*build_system.xml_output_file));
-    xml_report = std::make_unique<JunitReport>(*xml_file);
-    console_and_xml = std::make_unique<TeeReport>(*report, *xml_report);
-  }
+  // The reports that files receive beside the console (the build system's JUnit
+  // document, the JSON lines): kept in memory and written whole when the run ends.
+  RunReportFiles files = value_or_exit(RunReportFiles::open(build_system, env, program_name()));
   std::optional<LogFile> log_file = open_log_file(options);
   settings.log_file = log_file ? &*log_file : nullptr;
-  ReportFormat& reports = console_and_xml ? *console_and_xml : *report;
-  const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
+  const bool succeeded = value_or_exit(run_tests(options, registry, files.beside(*report), settings));
   if (trace) check(trace->finish());
+  check(files.write_all());
   return succeeded;
 }
 
@@ -202,8 +211,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     exit_with_error_line(duplicates);
   }
   const EnvLookup env = process_environment();
-  PrematureExitFile premature_exit =
-      value_or_exit(PrematureExitFile::create(env(env_names::premature_exit_file)));
+  PrematureExitFile premature_exit = value_or_exit(
+      PrematureExitFile::create(env_names::premature_exit_file, env(env_names::premature_exit_file)));
   const std::vector<std::string> arguments = process_arguments();
   OptionsParse parsed = parse_runner_options(arguments, env);
   if (const auto* error = std::get_if<OptionError>(&parsed)) exit_with_error_line(error->message);
@@ -221,7 +230,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
-  if (build_system.shard_status_file) check(touch_file(*build_system.shard_status_file));
+  if (build_system.shard_status_file) {
+    check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
+  }
   // Test processes fork from a copy of this process made now, while it is small,
   // has one thread and has not yet installed the run's capture, handlers and files.
   std::shared_ptr<ProcessSpawner> spawner = options.list ? nullptr : start_spawner(env, registry_as_given);

@@ -186,12 +186,15 @@ class RunLoop {
                        Clock::time_point launched_at) {
     given_up_.insert(id);
     running.thread.detach();
+    const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
     std::optional<std::chrono::nanoseconds> exec_time;
-    if (options_.time_options) {
-      exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
-    }
-    return FinishedTest{id, descriptor, outcome::FailedWithMessage{thread_timeout()->failure_message()},
-                        exec_time, running.output ? running.output->snapshot() : std::string()};
+    if (options_.time_options) exec_time = run_time;
+    return FinishedTest{id,
+                        descriptor,
+                        outcome::FailedWithMessage{thread_timeout()->failure_message()},
+                        exec_time,
+                        running.output ? running.output->snapshot() : std::string(),
+                        run_time};
   }
 
   // After a fail-fast stop: child processes are stopped and their watchers joined;

@@ -114,14 +114,15 @@ void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
   clear_failed_standard_streams();
   std::optional<ThreadCapture> captured;
   if (buffer) captured.emplace(std::move(buffer));
-  const bool timed = settings.time_options.has_value();
-  const auto start = timed ? Clock::now() : Clock::time_point{};
+  const auto start = Clock::now();
   std::optional<CaughtFailure> failure = call_test_function(d);
+  const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
   std::optional<std::chrono::nanoseconds> exec_time;
-  if (timed) exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  if (settings.time_options) exec_time = run_time;
   std::string output = captured ? captured->finish() : std::string();
-  FinishedTest finished{id, d, judge_test(d, failure, exec_time, settings.time_options), exec_time,
-                        std::move(output)};
+  FinishedTest finished{
+      id,      d, judge_test(d, failure, exec_time, settings.time_options), exec_time, std::move(output),
+      run_time};
   settings.queue.send(std::move(finished));
 }
 
@@ -198,6 +199,7 @@ void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescripto
   std::optional<ThreadCapture> captured;
   if (!settings.no_capture) captured.emplace();
   Bencher bencher;
+  const auto start = Clock::now();
   std::optional<CaughtFailure> failure;
   try {
     failure = failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
@@ -206,10 +208,11 @@ void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescripto
   } catch (...) {
     failure = CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())};
   }
+  const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
   std::string output = captured ? captured->finish() : std::string();
   set_current_thread_name({});
   if (failure) {
-    settings.queue.send(FinishedTest{id, d, outcome::Failed{}, std::nullopt, std::move(output)});
+    settings.queue.send(FinishedTest{id, d, outcome::Failed{}, std::nullopt, std::move(output), run_time});
     return;
   }
   std::vector<double> samples = bencher.samples();
@@ -223,7 +226,8 @@ void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescripto
     const double median = stats.median < 1 ? 1 : stats.median;
     stats.mb_per_second = static_cast<std::uint64_t>(static_cast<double>(bencher.bytes) * 1000.0 / median);
   }
-  settings.queue.send(FinishedTest{id, d, outcome::Measured{stats}, std::nullopt, std::move(output)});
+  settings.queue.send(
+      FinishedTest{id, d, outcome::Measured{stats}, std::nullopt, std::move(output), run_time});
 }
 
 }  // namespace testrun

@@ -89,6 +89,21 @@ def mask(data):
     return data
 
 
+# What varies in the JUnit document that a file receives: times, the start time and
+# the host, besides what varies everywhere.
+DOCUMENT_MASKS = [
+    (re.compile(rb' time="\d+\.\d+"'), b' time="<time>"'),
+    (re.compile(rb' timestamp="[^"]*"'), b' timestamp="<timestamp>"'),
+    (re.compile(rb' hostname="[^"]*"'), b' hostname="<hostname>"'),
+]
+
+
+def mask_document(data):
+    for pattern, replacement in DOCUMENT_MASKS:
+        data = pattern.sub(replacement, data)
+    return mask(data)
+
+
 BACKTRACE_HINT = re.compile(rb"^note: this build records no backtrace;.*\n", re.M)
 OUTPUT_BLOCK = re.compile(rb"(?=^---- .* stdout ----$)", re.M)
 
