@@ -1,7 +1,7 @@
 // Tests of the run's HTML page: escaping any bytes as text, excerpts of long outputs,
 // the setting, and the page made from a run's data (counts, failures, slowest tests,
 // timeline, settings), also for hostile names and huge outputs.
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
