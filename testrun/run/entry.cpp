@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "testrun/isolation/isolated_child.h"
 #include "testrun/isolation/process_spawner.h"
 #include "testrun/options/build_system_settings.h"
+#include "testrun/options/html_setting.h"
 #include "testrun/options/parse_options.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/options/trace_setting.h"
@@ -28,6 +30,7 @@
 #include "testrun/run/fatal_exit.h"
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
+#include "testrun/run/page_recording.h"
 #include "testrun/run/process_arguments.h"
 #include "testrun/run/report_files.h"
 #include "testrun/run/run_loop.h"
@@ -119,7 +122,7 @@ void list_tests(const RunnerOptions& options, const BuildSystemSettings& build_s
   check(report->listing_finished(counts));
 }
 
-// The program's file name, which names its trace and its JUnit suite.
+// The program's file name, which names its trace, its page and its JUnit suite.
 std::string program_name() {
   const std::vector<std::string> arguments = process_arguments();
   std::string program = arguments.empty() ? std::string() : arguments.front();
@@ -134,6 +137,37 @@ std::optional<TraceRecording> start_trace(const EnvLookup& env) {
   const auto& path = std::get<std::optional<TraceTarget>>(target);
   if (!path) return std::nullopt;
   return value_or_exit(TraceRecording::start(*path, program_name()));
+}
+
+std::string isolation_text(const IsolationSettings& isolation) {
+  if (isolation.isolation == Isolation::Thread) return "thread";
+  return isolation.process_start == ProcessStart::Fork ? "process (fork)" : "process (spawn)";
+}
+
+// The run's HTML page when the page setting asks for one, showing what the run runs with.
+std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings& settings) {
+  auto target = read_html_setting(env);
+  if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
+  const auto& path = std::get<std::optional<std::string>>(target);
+  if (!path) return std::nullopt;
+  RunPageSettings shown;
+  std::vector<std::string> arguments = process_arguments();
+  if (!arguments.empty()) {
+    shown.program = std::move(arguments.front());
+    arguments.erase(arguments.begin());
+  }
+  shown.arguments = std::move(arguments);
+  shown.threads = settings.thread_count;
+  shown.isolation = isolation_text(settings.isolation);
+  if (settings.isolation.timeout) shown.timeout = settings.isolation.timeout->shown;
+  if (settings.shard) {
+    shown.shard_index = settings.shard->index;
+    shown.shard_total = settings.shard->total;
+  }
+  shown.started_at =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return value_or_exit(PageRecording::start(*path, std::move(shown)));
 }
 
 // The spawner that forks test processes, when the settings ask for test processes
@@ -165,7 +199,11 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = build_system.shard;
   std::optional<TraceRecording> trace = start_trace(env);
-  settings.timeline = trace ? &trace->timeline() : nullptr;
+  std::optional<PageRecording> page = start_page(env, settings);
+  // The page draws the trace's timeline, or one of its own when no trace is kept.
+  std::optional<RunTimeline> page_timeline;
+  if (page && !trace) page_timeline.emplace(program_name(), ::getpid(), RunTimeline::Clock::now());
+  settings.timeline = trace ? &trace->timeline() : page_timeline ? &*page_timeline : nullptr;
   const bool multithreaded = settings.thread_count > 1;
   const bool colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
   const std::size_t name_width = benchmark_name_width(registry);
@@ -191,8 +229,16 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   RunReportFiles files = value_or_exit(RunReportFiles::open(build_system, env, program_name()));
   std::optional<LogFile> log_file = open_log_file(options);
   settings.log_file = log_file ? &*log_file : nullptr;
-  const bool succeeded = value_or_exit(run_tests(options, registry, files.beside(*report), settings));
+  ReportFormat& console_and_files = files.beside(*report);
+  std::unique_ptr<TeeReport> reports_and_page;
+  if (page) reports_and_page = std::make_unique<TeeReport>(console_and_files, page->collector());
+  ReportFormat& reports = reports_and_page ? *reports_and_page : console_and_files;
+  const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
   if (trace) check(trace->finish());
+  if (page) {
+    const RunTimeline& timeline = trace ? trace->timeline() : *page_timeline;
+    check(page->finish(timeline.timeline(RunTimeline::Clock::now())));
+  }
   check(files.write_all());
   return succeeded;
 }

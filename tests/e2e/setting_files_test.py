@@ -1,5 +1,5 @@
 """End-to-end tests of the files that a run writes through settings (the documents
-of XML_OUTPUT_FILE, TESTRUN_JSON and TESTRUN_TRACE, and the marker files of
+of XML_OUTPUT_FILE, TESTRUN_JSON, TESTRUN_TRACE and TESTRUN_HTML, and the marker files of
 TEST_PREMATURE_EXIT_FILE and TEST_SHARD_STATUS_FILE) when their paths name devices,
 FIFOs, symbolic links, older files, folders, missing or read-only folders, and when
 a test moves the process to another folder. After each run, what the path named is
@@ -66,6 +66,10 @@ def whole_json(data):
         return False
 
 
+def whole_html(data):
+    return data.startswith(b"<!DOCTYPE html>") and data.rstrip().endswith(b"</html>")
+
+
 def whole_json_lines(data):
     try:
         lines = [json.loads(line) for line in data.decode().splitlines()]
@@ -78,6 +82,7 @@ DOCUMENTS = [
     ("XML_OUTPUT_FILE", "report.xml", whole_xml),
     ("TESTRUN_JSON", "report.jsonl", whole_json_lines),
     ("TESTRUN_TRACE", "trace.json", whole_json),
+    ("TESTRUN_HTML", "page.html", whole_html),
 ]
 MARKERS = ["TEST_PREMATURE_EXIT_FILE", "TEST_SHARD_STATUS_FILE"]
 

@@ -248,6 +248,26 @@ void tee_stops_at_the_first_output_error() {
   }
 }
 
+// The run keeps outputs in its summary only when one of the two reports reads them there.
+void tee_reads_summary_outputs_when_either_report_does() {
+  testsupport::RecordingOutput out(false);
+  testrun::PrettyReport pretty(out, 0, std::nullopt, false, false);
+  testrun::JunitReport junit(out);
+  struct Case {
+    testrun::ReportFormat& first;
+    testrun::ReportFormat& second;
+    bool reads;
+  };
+  const Case cases[] = {
+      {pretty, junit, true},
+      {junit, pretty, true},
+      {junit, junit, false},
+      {pretty, pretty, true},
+  };
+  for (const Case& c : cases)
+    check_eq(testrun::TeeReport(c.first, c.second).reads_summary_outputs(), c.reads);
+}
+
 // A fresh folder in the temporary folder, removed with what the tests leave in it.
 class TemporaryFolder {
  public:
@@ -445,6 +465,8 @@ const testrun::TestDescriptor registry[] = {
                        shard_settings_are_read_together_and_checked),
     testrun::test_case("shards_are_taken_after_selection", shards_are_taken_after_selection),
     testrun::test_case("tee_stops_at_the_first_output_error", tee_stops_at_the_first_output_error),
+    testrun::test_case("tee_reads_summary_outputs_when_either_report_does",
+                       tee_reads_summary_outputs_when_either_report_does),
     testrun::test_case("tee_writes_both_reports_as_each_alone", tee_writes_both_reports_as_each_alone),
     testrun::test_case("uneven_counts_differ_by_one", uneven_counts_differ_by_one),
 };
