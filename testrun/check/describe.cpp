@@ -89,6 +89,10 @@ std::string describe_placeholder(std::string_view type) {
   return text;
 }
 
+std::string describe_named_case(std::string_view type, std::string_view name) {
+  return describe_placeholder(type) + " named " + quoted(name);
+}
+
 std::string describe_streamed(void (*write)(std::ostream&, const void*), const void* value) {
   std::ostringstream out;
   write(out, value);

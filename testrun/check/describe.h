@@ -114,6 +114,16 @@ concept set_like = requires {
   typename T::key_type;
 };
 
+// Values that describe shows by a rule of its own rather than as `<type name>`.
+template <class T>
+concept describable = custom::has_describe<T> || std::is_arithmetic_v<T> ||
+    std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> || std::is_pointer_v<T> || std::is_array_v<T> ||
+    std::is_convertible_v<const T&, std::string_view> || optional_like<T> || variant_like<T> || range<T> ||
+    streamable<T> || tuple_like<T>;
+
+// "<type> named \"<name>\"": a case of a table whose value has no description.
+std::string describe_named_case(std::string_view type, std::string_view name);
+
 template <class T>
 void write_streamed(std::ostream& out, const void* value) {
   out << *static_cast<const T*>(value);

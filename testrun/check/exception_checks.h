@@ -25,6 +25,13 @@ void check_what_contains(std::string_view type, const char* what, std::string_vi
 // TestFailure in flight is raised again unchanged.
 [[noreturn]] void fail_thrown(SourcePosition where);
 
+// The same failures for the soft counterparts: recorded, and the test goes on.
+void expect_nothing_thrown(std::string_view expected, SourcePosition where);
+void expect_other_thrown(std::string_view expected, SourcePosition where);
+void expect_what_contains(std::string_view type, const char* what, std::string_view text,
+                          SourcePosition where);
+void expect_thrown(SourcePosition where);
+
 }  // namespace detail
 
 // Fails unless calling `body` throws an Exception (or a type derived from it).
@@ -61,6 +68,48 @@ void check_nothrow(Body&& body, SourcePosition where = SourcePosition::current()
     static_cast<Body&&>(body)();
   } catch (...) {
     detail::fail_thrown(where);
+  }
+}
+
+}  // namespace testrun
+
+namespace testrun {
+
+// The soft counterparts of check_throws and check_nothrow: the same messages, and
+// the test goes on. A failed check inside the callable still ends the test.
+template <class Exception, class Body>
+void expect_throws(Body&& body, SourcePosition where = SourcePosition::current()) {
+  try {
+    static_cast<Body&&>(body)();
+  } catch (const Exception&) {
+    return;
+  } catch (...) {
+    detail::expect_other_thrown(type_name<Exception>(), where);
+    return;
+  }
+  detail::expect_nothing_thrown(type_name<Exception>(), where);
+}
+
+template <class Exception, class Body>
+void expect_throws(Body&& body, std::string_view text, SourcePosition where = SourcePosition::current()) {
+  try {
+    static_cast<Body&&>(body)();
+  } catch (const Exception& error) {
+    detail::expect_what_contains(type_name<Exception>(), error.what(), text, where);
+    return;
+  } catch (...) {
+    detail::expect_other_thrown(type_name<Exception>(), where);
+    return;
+  }
+  detail::expect_nothing_thrown(type_name<Exception>(), where);
+}
+
+template <class Body>
+void expect_nothrow(Body&& body, SourcePosition where = SourcePosition::current()) {
+  try {
+    static_cast<Body&&>(body)();
+  } catch (...) {
+    detail::expect_thrown(where);
   }
 }
 

@@ -13,7 +13,8 @@
 // case instead: `trims/<name>`. The body sees the value as `param`. The table is any
 // range with static storage duration (an array, a std::array, a std::vector); it is
 // read when the tests are gathered, at the start of main. When a case fails, a note
-// with the value's description follows the failure report.
+// with the value's description follows the failure report (for a value that has no
+// description of its own, its type and name: `<Trim> named "leading"`).
 
 #include <cstddef>
 #include <span>
@@ -50,6 +51,17 @@ std::span<const case_value_t<Table>> case_values(const Table& table) {
 // Writes the note that names a failed case's value to the test's error stream.
 void write_case_value_note(std::string_view description);
 
+// A case's value as its note shows it: its description, or for a value with no
+// description of its own but a `name`, its type and that name.
+template <class Value>
+std::string case_value_description(const Value& value) {
+  if constexpr (!detail::describable<Value> && requires { std::string_view(value.name); }) {
+    return detail::describe_named_case(type_name<Value>(), std::string_view(value.name));
+  } else {
+    return describe(value);
+  }
+}
+
 // The name of case `index` of `count`: the value's own name, or the index padded
 // with zeros to the width of `count - 1`.
 std::string case_suffix(std::size_t index, std::size_t count);
@@ -59,13 +71,15 @@ template <const auto& site>
 TestResult run_case(const void* target) {
   using Value = std::remove_cvref_t<decltype(*site.values().data())>;
   const Value& value = *static_cast<const Value*>(target);
+  const std::size_t failed_before = detail::failed_expectation_count();
   try {
     site.body(value);
   } catch (...) {
-    // Every value has a description where the checks describe every type.
-    if constexpr (requires { describe(value); }) write_case_value_note(describe(value));
+    write_case_value_note(case_value_description(value));
     throw;
   }
+  if (detail::failed_expectation_count() != failed_before)
+    write_case_value_note(case_value_description(value));
   return TestResult::success();
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "testrun/check/expectation_log.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/fatal_exit.h"
@@ -17,13 +18,15 @@ thread_local std::exception_ptr handed_over_failure;
 struct OwnedThreadState {
   std::string_view test_name;
   std::shared_ptr<CaptureBuffer> capture;
-  std::exception_ptr failure;  // written by the thread, read after its join
+  std::shared_ptr<ExpectationLog> expectations;  // the test's: failed expectations go there
+  std::exception_ptr failure;                    // written by the thread, read after its join
 };
 
 std::shared_ptr<OwnedThreadState> state_for_new_thread() {
   auto state = std::make_shared<OwnedThreadState>();
   state->test_name = assigned_thread_name();
   state->capture = current_capture_buffer();
+  state->expectations = current_expectation_log();
   return state;
 }
 
@@ -31,6 +34,7 @@ void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) noe
   AlternateSignalStack signal_stack;  // a stack overflow still reaches the fatal report
   set_current_thread_name(state.test_name);
   const SharedCapture capture(state.capture);
+  const ExpectationScope expectations(state.expectations);
   try {
     call(callable);
     raise_handed_over_failure();
