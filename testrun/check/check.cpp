@@ -1,14 +1,25 @@
 #include "testrun/check/check.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "testrun/check/failure_report.h"
+#include "testrun/check/test_failure.h"
 #include "testrun/check/text_difference.h"
 
 namespace testrun {
 namespace {
 
-std::string operand_text(detail::Operand operand) { return operand.describe(operand.value); }
+std::string operand_text(detail::Operand operand) {
+  detail::DescriptionSink sink;
+  operand.describe(operand.value, sink);
+  std::string text;
+  sink.give_to(&text);
+  return text;
+}
+
+std::string_view view(TextView text) { return {text.data(), text.size()}; }
 
 // "assertion `<expression>` failed\n  left: <left>\n right: <right>".
 std::string two_sided_message(std::string_view expression, std::string_view left, std::string_view right) {
@@ -26,11 +37,11 @@ std::string two_sided_message(std::string_view expression, std::string_view left
 // two values; for two long ranges it adds the index of their first difference.
 std::string comparison_text(std::string_view expression, bool equality, detail::Operand left,
                             detail::Operand right, detail::ElementDifference difference) {
-  std::string_view left_text;
-  std::string_view right_text;
+  TextView left_text;
+  TextView right_text;
   if (equality && left.text != nullptr && right.text != nullptr && left.text(left.value, left_text) &&
       right.text(right.value, right_text)) {
-    std::string pointed = text_difference(left_text, right_text);
+    std::string pointed = text_difference(view(left_text), view(right_text));
     if (!pointed.empty()) return "assertion `" + std::string(expression) + "` failed\n" + pointed;
   }
   const std::string left_description = operand_text(left);
@@ -38,8 +49,12 @@ std::string comparison_text(std::string_view expression, bool equality, detail::
   std::string message = two_sided_message(expression, left_description, right_description);
   if (equality && difference != nullptr &&
       (longer_than_a_line(left_description) || longer_than_a_line(right_description))) {
-    const std::string first = difference(left.value, right.value);
-    if (!first.empty()) message += "\n" + first;
+    detail::DescriptionSink first;
+    difference(left.value, right.value, first);
+    if (!first.text().empty()) {
+      message += '\n';
+      message += view(first.text());
+    }
   }
   return message;
 }
@@ -80,53 +95,71 @@ void fail_at(std::string message, SourcePosition position) {
   throw TestFailure{std::move(message), position};
 }
 
-std::string equality_message(std::string_view left, std::string_view right) {
-  return two_sided_message("left == right", left, right);
+void fail(TextView message, SourcePosition where) { fail_at(std::string(view(message)), where); }
+
+std::string equality_message(TextView left, TextView right) {
+  return two_sided_message("left == right", view(left), view(right));
 }
 
-std::string comparison_message(std::string_view operation, std::string_view left, std::string_view right) {
-  return two_sided_message(operation_expression(operation), left, right);
+std::string comparison_message(TextView operation, TextView left, TextView right) {
+  return two_sided_message(operation_expression(view(operation)), view(left), view(right));
 }
 
 namespace detail {
 
-void fail_condition(std::string_view text, SourcePosition where) {
-  fail_at("assertion failed: " + std::string(text), where);
+bool text_contains(TextView haystack, TextView needle) {
+  return view(haystack).find(view(needle)) != std::string_view::npos;
 }
 
-void fail_comparison(std::string_view operation, Operand left, Operand right, ElementDifference difference,
+void fail_condition(TextView text, SourcePosition where) {
+  fail_at("assertion failed: " + std::string(view(text)), where);
+}
+
+void fail_comparison(TextView operation, Operand left, Operand right, ElementDifference difference,
                      SourcePosition where) {
-  fail_at(comparison_text(operation_expression(operation), operation == "==", left, right, difference),
+  fail_at(comparison_text(operation_expression(view(operation)), view(operation) == "==", left, right,
+                          difference),
           where);
 }
 
-void fail_decomposed(std::string_view text, bool equality, Operand left, Operand right,
-                     ElementDifference difference, SourcePosition where) {
-  fail_at(comparison_text(text, equality, left, right, difference), where);
+void fail_decomposed(TextView text, bool equality, Operand left, Operand right, ElementDifference difference,
+                     SourcePosition where) {
+  fail_at(comparison_text(view(text), equality, left, right, difference), where);
 }
 
-void expect_condition(std::string_view text, SourcePosition where) {
-  expectation_failed("assertion failed: " + std::string(text), where);
+void expect_condition(TextView text, SourcePosition where) {
+  expectation_failed("assertion failed: " + std::string(view(text)), where);
 }
 
-void expect_comparison(std::string_view operation, Operand left, Operand right, ElementDifference difference,
+void expect_comparison(TextView operation, Operand left, Operand right, ElementDifference difference,
                        SourcePosition where) {
-  expectation_failed(
-      comparison_text(operation_expression(operation), operation == "==", left, right, difference), where);
+  expectation_failed(comparison_text(operation_expression(view(operation)), view(operation) == "==", left,
+                                     right, difference),
+                     where);
 }
 
-void expect_decomposed(std::string_view text, bool equality, Operand left, Operand right,
+void expect_decomposed(TextView text, bool equality, Operand left, Operand right,
                        ElementDifference difference, SourcePosition where) {
-  expectation_failed(comparison_text(text, equality, left, right, difference), where);
+  expectation_failed(comparison_text(view(text), equality, left, right, difference), where);
 }
 
-std::string element_difference_text(std::size_t index, const std::string* left, const std::string* right) {
-  const std::string at = std::to_string(index);
-  std::string text = "first difference at index " + at + ": ";
-  text += left != nullptr ? "left[" + at + "] = " + *left : "left has " + at + " elements";
-  text += ", ";
-  text += right != nullptr ? "right[" + at + "] = " + *right : "right has " + at + " elements";
-  return text;
+void write_difference_start(DescriptionSink& sink, std::size_t index) {
+  sink.append("first difference at index ");
+  sink.append_unsigned(index);
+  sink.append(": ");
+}
+
+void write_difference_side(DescriptionSink& sink, TextView side, std::size_t index, bool ended) {
+  sink.append(side);
+  if (ended) {
+    sink.append(" has ");
+    sink.append_unsigned(index);
+    sink.append(" elements");
+  } else {
+    sink.append("[");
+    sink.append_unsigned(index);
+    sink.append("] = ");
+  }
 }
 
 }  // namespace detail

@@ -14,7 +14,6 @@
 // in a file of many tests and calls an out-of-line copy with every operand and
 // position in memory, which costs compile time, code and run time alike.
 
-#include <string_view>
 #include <type_traits>
 
 #include "testrun/check/describe.h"
@@ -26,11 +25,20 @@
 namespace testrun {
 namespace detail {
 
+// Whether `needle` occurs in `haystack`.
+bool text_contains(TextView haystack, TextView needle);
+
+template <class T>
+TextView text_of(const T& value) {
+  TextView text;
+  operand_text<T>(&value, text);  // a null C string is taken as empty
+  return text;
+}
+
 template <class Haystack, class Needle>
 bool contains(const Haystack& haystack, const Needle& needle) {
-  if constexpr (std::is_convertible_v<const Haystack&, std::string_view> &&
-                std::is_convertible_v<const Needle&, std::string_view>) {
-    return std::string_view(haystack).find(std::string_view(needle)) != std::string_view::npos;
+  if constexpr (is_text<Haystack> && is_text<Needle>) {
+    return text_contains(text_of(haystack), text_of(needle));
   } else {
     for (const auto& element : haystack) {
       if (element == needle) return true;
@@ -42,14 +50,14 @@ bool contains(const Haystack& haystack, const Needle& needle) {
 }  // namespace detail
 
 // Fails with "assertion failed: <condition_text>" unless `condition` holds.
-[[gnu::always_inline]] inline void check(bool condition, std::string_view condition_text,
+[[gnu::always_inline]] inline void check(bool condition, TextView condition_text,
                                          SourcePosition where = SourcePosition::current()) {
   if (!condition) [[unlikely]]
     detail::fail_condition(condition_text, where);
 }
 
 // The soft counterpart of check: "assertion failed: <condition_text>", and the test goes on.
-[[gnu::always_inline]] inline void expect(bool condition, std::string_view condition_text,
+[[gnu::always_inline]] inline void expect(bool condition, TextView condition_text,
                                           SourcePosition where = SourcePosition::current()) {
   if (!condition) [[unlikely]]
     detail::expect_condition(condition_text, where);

@@ -4,6 +4,7 @@
 
 #include "testrun/check/check.h"
 #include "testrun/check/failure_report.h"
+#include "testrun/check/test_failure.h"
 
 namespace testrun {
 namespace {

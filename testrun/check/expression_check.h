@@ -12,10 +12,9 @@
 // before the other comparisons; an expression joined by && or || must be put in
 // parentheses (it then shows no sides).
 
-#include <string_view>
-
 #include "testrun/check/failure.h"
 #include "testrun/core/source_position.h"
+#include "testrun/core/text_view.h"
 
 namespace testrun::detail {
 
@@ -87,8 +86,7 @@ struct ExpressionStart {
 };
 
 template <class L>
-[[gnu::always_inline]] inline void check_expression(const ExpressionLeft<L>& expression,
-                                                    std::string_view text,
+[[gnu::always_inline]] inline void check_expression(const ExpressionLeft<L>& expression, TextView text,
                                                     SourcePosition where = SourcePosition::current()) {
   if (!static_cast<bool>(expression.value)) [[unlikely]]
     fail_condition(text, where);
@@ -96,7 +94,7 @@ template <class L>
 
 template <class L, class R>
 [[gnu::always_inline]] inline void check_expression(const DecomposedComparison<L, R>& comparison,
-                                                    std::string_view text,
+                                                    TextView text,
                                                     SourcePosition where = SourcePosition::current()) {
   if (!comparison.holds) [[unlikely]]
     fail_decomposed_of<L, R>(text, comparison.equality, comparison.left, comparison.right, where);
@@ -104,8 +102,7 @@ template <class L, class R>
 
 // The same for TESTRUN_EXPECT: the failure is recorded and the test goes on.
 template <class L>
-[[gnu::always_inline]] inline void expect_expression(const ExpressionLeft<L>& expression,
-                                                     std::string_view text,
+[[gnu::always_inline]] inline void expect_expression(const ExpressionLeft<L>& expression, TextView text,
                                                      SourcePosition where = SourcePosition::current()) {
   if (!static_cast<bool>(expression.value)) [[unlikely]]
     expect_condition(text, where);
@@ -113,7 +110,7 @@ template <class L>
 
 template <class L, class R>
 [[gnu::always_inline]] inline void expect_expression(const DecomposedComparison<L, R>& comparison,
-                                                     std::string_view text,
+                                                     TextView text,
                                                      SourcePosition where = SourcePosition::current()) {
   if (!comparison.holds) [[unlikely]]
     expect_decomposed_of<L, R>(text, comparison.equality, comparison.left, comparison.right, where);

@@ -4,8 +4,6 @@
 // element that differs, or where the shorter one ends.
 
 #include <cstddef>
-#include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -13,22 +11,22 @@
 
 namespace testrun::detail {
 
-// Operands shown as texts: C strings, character arrays and what converts to
+// Operands shown as texts: C strings, character arrays, std::string and
 // std::string_view, unless a describe function of their own shows them.
 template <class T>
 inline constexpr bool is_text =
     !custom::has_describe<T> &&
     ((std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>) ||
-     std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
-     (!std::is_pointer_v<T> && !std::is_array_v<T> && !std::is_same_v<T, std::nullptr_t> &&
-      std::is_convertible_v<const T&, std::string_view>));
+     std::is_same_v<T, const char*> || std::is_same_v<T, char*> || text_like<T>);
 
-// "first difference at index <i>: left[<i>] = <x>, right[<i>] = <y>", or the same
-// line telling which range ends first; empty when none differs.
-using ElementDifference = std::string (*)(const void* left, const void* right);
+// Writes "first difference at index <i>: left[<i>] = <x>, right[<i>] = <y>", or the
+// same line telling which range ends first; writes nothing when none differs.
+using ElementDifference = void (*)(const void* left, const void* right, DescriptionSink& sink);
 
-// The line for index `index`: each side's element, or null where that side ended.
-std::string element_difference_text(std::size_t index, const std::string* left, const std::string* right);
+// "first difference at index <i>: " and, for one side, "left has <i> elements" when
+// it `ended`, else "left[<i>] = " (its element follows).
+void write_difference_start(DescriptionSink& sink, std::size_t index);
+void write_difference_side(DescriptionSink& sink, TextView side, std::size_t index, bool ended);
 
 template <class T>
 auto range_begin(const T& range) {
@@ -70,7 +68,7 @@ concept elementwise_comparable =
 #endif
 
 template <class L, class R>
-std::string range_difference(const void* left_value, const void* right_value) {
+void range_difference(const void* left_value, const void* right_value, DescriptionSink& sink) {
   const L& left = *static_cast<const L*>(left_value);
   const R& right = *static_cast<const R*>(right_value);
   auto l = range_begin(left);
@@ -80,12 +78,15 @@ std::string range_difference(const void* left_value, const void* right_value) {
   for (std::size_t index = 0;; ++l, ++r, ++index) {
     const bool left_ended = l == l_end;
     const bool right_ended = r == r_end;
-    if (left_ended && right_ended) return {};
+    if (left_ended && right_ended) return;
     if (left_ended || right_ended || !static_cast<bool>(*l == *r)) {
-      const std::string left_text = left_ended ? std::string() : testrun::describe(*l);
-      const std::string right_text = right_ended ? std::string() : testrun::describe(*r);
-      return element_difference_text(index, left_ended ? nullptr : &left_text,
-                                     right_ended ? nullptr : &right_text);
+      write_difference_start(sink, index);
+      write_difference_side(sink, "left", index, left_ended);
+      if (!left_ended) write_description(sink, *l);
+      sink.append(", ");
+      write_difference_side(sink, "right", index, right_ended);
+      if (!right_ended) write_description(sink, *r);
+      return;
     }
   }
 }

@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "testrun/registry/registered_tests.h"
 #include "testrun/testrun.h"
 
 namespace {
