@@ -32,7 +32,7 @@ TESTRUN_TEST(expectations_hold) {
 }
 
 TESTRUN_TEST(expectation_then_check) {
-  TESTRUN_EXPECT(std::vector<int>{1, 2}.size() == 3);
+  testrun::expect_eq(std::vector<int>{1, 2}.size(), 3u);
   testrun::check_lt(2, 1);
   std::cout << "not reached\n";
 }
