@@ -1,6 +1,6 @@
 // The temperature library's tests, registered with the runner: each is a CTest test
 // of its own through testrun_discover_tests().
-#include <testrun/testrun.h>
+#include <testrun/table.h>
 
 #include <optional>
 #include <string_view>
