@@ -73,6 +73,10 @@ void settings_choose_mode_and_timeout_or_fail() {
       {{{"TESTRUN_TIMEOUT", "0.000000001"}}, "thread 1 timed out after 0.000000001 s"},
       {{{"TESTRUN_TIMEOUT", "86400"}}, "thread 86400000000000 timed out after 86400 s"},
       {{{"TESTRUN_TIMEOUT", "86400.5"}}, timeout_fatal("86400.5")},
+      // The bound is exact, also past the nanoseconds that the limit keeps.
+      {{{"TESTRUN_TIMEOUT", "86400.000000000"}}, "thread 86400000000000 timed out after 86400 s"},
+      {{{"TESTRUN_TIMEOUT", "86400.0000000001"}}, timeout_fatal("86400.0000000001")},
+      {{{"TESTRUN_TIMEOUT", "86399.9999999999"}}, "thread 86399999999999 timed out after 86399.9999999999 s"},
       {{{"TESTRUN_TIMEOUT", "99999999999999999999"}}, timeout_fatal("99999999999999999999")},
       {{{"TESTRUN_TIMEOUT", "0"}}, timeout_fatal("0")},
       {{{"TESTRUN_TIMEOUT", "0.0"}}, timeout_fatal("0.0")},
