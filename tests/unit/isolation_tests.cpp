@@ -1,17 +1,21 @@
 // Tests of the parts of process isolation and hard time-outs that are clearer as
-// units: reading the two settings, the result frame a test process hands back, and
-// how a test process's end is judged.
+// units: reading the two settings, the result frame a test process hands back, how
+// a test process's end is judged, how much of its output is kept, and the thread
+// count that decides how it starts.
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "testrun/check/check.h"
+#include "testrun/isolation/bounded_output.h"
 #include "testrun/isolation/child_result.h"
 #include "testrun/isolation/process_judgement.h"
+#include "testrun/isolation/thread_count.h"
 #include "testrun/options/isolation_settings.h"
 #include "testrun/run/entry.h"
 
@@ -249,6 +253,66 @@ void process_ends_are_judged() {
         "ten milliseconds stay within it");
 }
 
+// Output up to the bound is kept whole; past it, whole lines from its start and
+// its end, with a note of how many bytes were left out between them.
+void output_is_kept_within_its_bound() {
+  struct Case {
+    std::vector<std::string> writes;
+    std::size_t head;
+    std::size_t tail;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {{}, 8, 8, ""},
+      {{"short\n"}, 8, 8, "short\n"},
+      {{"0123456789", "abcdef"}, 8, 8, "0123456789abcdef"},
+      {{"aaa\nbbb\nccc\nddd\neee\n"}, 8, 8, "aaa\nbbb\n[... 4 bytes left out ...]\nddd\neee\n"},
+      // Written a byte at a time, the same.
+      {{"a", "a",  "a", "\n", "b", "b",  "b", "\n", "c", "c",
+        "c", "\n", "d", "d",  "d", "\n", "e", "e",  "e", "\n"},
+       8,
+       8,
+       "aaa\nbbb\n[... 4 bytes left out ...]\nddd\neee\n"},
+      // Lines cut at either end are left out whole.
+      {{"aaaaa\nbbbbb\nccccc\nddddd\n"}, 8, 8, "aaaaa\n[... 12 bytes left out ...]\nddddd\n"},
+      // Without line ends, the bytes are cut where they fall.
+      {{std::string(30, 'x')}, 4, 4, "xxxx\n[... 22 bytes left out ...]\nxxxx"},
+      {{"head", std::string(100, 'y'), "tail"}, 4, 4, "head\n[... 100 bytes left out ...]\ntail"},
+      {{"one\n", std::string(50, 'z') + "\nlast\n"}, 4, 8, "one\n[... 51 bytes left out ...]\nlast\n"},
+  };
+  for (const Case& c : cases) {
+    testrun::BoundedOutput output(c.head, c.tail);
+    std::uint64_t written = 0;
+    for (const std::string& bytes : c.writes) {
+      output.append(bytes);
+      written += bytes.size();
+    }
+    check_eq(output.size(), written);
+    check_eq(output.take(), c.kept);
+  }
+}
+
+// The threads of this process, as /proc/self/task lists them.
+std::size_t listed_threads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The thread count that decides whether a fork lacks threads agrees with the list
+// of the process's threads, read while that holds still (other tests start and end
+// threads of their own meanwhile).
+void threads_of_this_process_are_counted() {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::size_t before = listed_threads();
+    const std::optional<std::size_t> counted = testrun::thread_count_of_this_process();
+    if (listed_threads() != before) continue;
+    check_eq(counted, std::optional<std::size_t>(before));
+    return;
+  }
+  testrun::fail("the threads of this process never held still");
+}
+
 void signals_are_named() {
   const std::vector<std::pair<int, std::string>> cases = {
       {SIGSEGV, "11 (SIGSEGV)"},
@@ -266,9 +330,11 @@ void signals_are_named() {
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("child_results_read_back_as_written", child_results_read_back_as_written),
     testrun::test_case("damaged_child_results_are_refused", damaged_child_results_are_refused),
+    testrun::test_case("output_is_kept_within_its_bound", output_is_kept_within_its_bound),
     testrun::test_case("process_ends_are_judged", process_ends_are_judged),
     testrun::test_case("settings_choose_mode_and_timeout_or_fail", settings_choose_mode_and_timeout_or_fail),
     testrun::test_case("signals_are_named", signals_are_named),
+    testrun::test_case("threads_of_this_process_are_counted", threads_of_this_process_are_counted),
 };
 
 }  // namespace
