@@ -157,7 +157,8 @@ class RunLoop {
                                                               const RunSettings& run) {
     std::shared_ptr<LaunchSettings> settings = testrun::make_launch_settings(options, run.stack_size);
     if (run.isolation.isolation == Isolation::Process) {
-      settings->processes = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawner);
+      settings->processes = std::make_shared<ProcessLauncher>(
+          run.isolation.timeout, run.spawners, run.isolation.process_start == ProcessStart::Spawn);
     }
     return settings;
   }
@@ -199,7 +200,7 @@ class RunLoop {
   static void abandon(std::optional<RunningTest>& test) {
     if (!test) return;
     if (test->process) {
-      test->process->signal(SIGKILL);
+      test->process->stop();
       test->thread.join();
     } else {
       test->thread.detach();
@@ -438,7 +439,7 @@ class RunLoop {
   // The child's pid names the test's process in the trace, with process isolation.
   void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running) {
     std::optional<std::int64_t> pid;
-    if (running && running->process) pid = running->process->pid();
+    if (running && running->process && running->process->pid() > 0) pid = running->process->pid();
     record_launch(entry, at, pid);
   }
 
@@ -471,7 +472,7 @@ class RunLoop {
   std::shared_ptr<LaunchSettings> launch_;
   RunSummary summary_;
   bool stopped_early_ = false;
-  std::set<std::size_t> given_up_;  // tests past the hard time-out on threads
+  std::set<std::size_t> given_up_;                // tests past the hard time-out on threads
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Tests of the parts of process isolation and hard time-outs that are clearer as
-// units: reading the two settings, the result frame a test process hands back, how
-// a test process's end is judged, how much of its output is kept, and the thread
-// count that decides how it starts.
+// units: reading the two settings, the result frame a test process hands back (a
+// failure too long for it included), how a test process's end is judged, how much
+// of its output is kept, and the thread count that decides how it starts.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -227,6 +227,17 @@ void process_ends_are_judged() {
        {signalled(SIGTERM), std::nullopt, false, "timed out after 1 s"},
        "2 timed out after 1 s"},
       {&plain, {signalled(SIGKILL), std::nullopt, false, "timed out after 1 s"}, "2 timed out after 1 s"},
+      // A child lost with its spawner never passes, whatever it reported.
+      {&plain,
+       {signalled(SIGKILL), passed, false, std::nullopt, true, false},
+       "2 test process lost: the spawner that started it ended or stopped while the test ran"},
+      {&expects_failure,
+       {signalled(SIGKILL), std::nullopt, false, std::nullopt, true, true},
+       "2 test process lost: the spawner that started it ended or stopped while the test ran, also when the "
+       "test ran again"},
+      {&plain,
+       {signalled(SIGKILL), passed, false, "timed out after 1 s", true, false},
+       "2 timed out after 1 s"},
   };
   for (const Case& c : cases) {
     const testrun::TestOutcome judged = testrun::judge_test_process(*c.descriptor, c.end, std::nullopt);
@@ -251,6 +262,55 @@ void process_ends_are_judged() {
   check(std::holds_alternative<testrun::outcome::Ok>(
             testrun::judge_test_process(unit, {exited(0), quick, false, std::nullopt}, limits)),
         "ten milliseconds stay within it");
+}
+
+// A failure text too long for a frame travels cut, with whether the whole text held
+// the expected substring, and is judged as the whole text would have been.
+void failures_too_long_for_a_frame_travel_cut() {
+  testrun::TestDescriptor plain;
+  plain.name = "plain";
+  testrun::TestDescriptor expects_needle = plain;
+  expects_needle.expected_failure = testrun::ExpectFailureContaining{"needle"};
+  testrun::TestDescriptor expects_thread = plain;
+  expects_thread.expected_failure = testrun::ExpectFailureContaining{"thread"};
+  const testrun::TravellingLimits limits{100, 40};
+  const std::string long_text = std::string(100, 'x') + " a needle at the end";
+
+  struct Case {
+    const testrun::TestDescriptor* descriptor;
+    std::string text;
+    std::string type_name;
+    std::string kept_text;
+    std::string kept_type_name;
+    std::string judged;  // outcome index, and the first line of its message
+  };
+  const std::string cut_text = std::string(54, 'x') + "\n[... 66 bytes left out ...]";
+  const std::vector<Case> cases = {
+      {&expects_needle, long_text, "testrun::TestFailure", cut_text, "testrun::TestFailure", "0"},
+      {&expects_thread, long_text, "testrun::TestFailure", cut_text, "testrun::TestFailure",
+       "2 panic did not contain expected string"},
+      {&plain, long_text, "testrun::TestFailure", cut_text, "testrun::TestFailure", "1"},
+      {&expects_needle, std::string(100, 'n'), "int", std::string(100, 'n'), "int",
+       "2 panic did not contain expected string"},
+      {&expects_needle, "a short needle", std::string(41, 't'), "a short needle",
+       "\n[... 41 bytes left out ...]", "0"},
+  };
+  for (const Case& c : cases) {
+    testrun::ChildResult result = failed_with(c.text, c.type_name);
+    testrun::fit_child_result_to_frame(result, *c.descriptor, limits);
+    const auto back = testrun::decode_child_result(testrun::encode_child_result(result));
+    check(back.has_value() && back->failure && back->failure->text, "the frame decodes");
+    check_eq(*back->failure->text, c.kept_text);
+    check_eq(back->failure->type_name, c.kept_type_name);
+    const testrun::TestOutcome judged =
+        testrun::judge_test_process(*c.descriptor, {exited(0), back, false, std::nullopt}, std::nullopt);
+    std::string line = std::to_string(judged.index());
+    if (const auto* message = std::get_if<testrun::outcome::FailedWithMessage>(&judged)) {
+      line += ' ';
+      line += message->message.substr(0, message->message.find('\n'));
+    }
+    check_eq(line, c.judged);
+  }
 }
 
 // Output up to the bound is kept whole; past it, whole lines from its start and
@@ -330,6 +390,7 @@ void signals_are_named() {
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("child_results_read_back_as_written", child_results_read_back_as_written),
     testrun::test_case("damaged_child_results_are_refused", damaged_child_results_are_refused),
+    testrun::test_case("failures_too_long_for_a_frame_travel_cut", failures_too_long_for_a_frame_travel_cut),
     testrun::test_case("output_is_kept_within_its_bound", output_is_kept_within_its_bound),
     testrun::test_case("process_ends_are_judged", process_ends_are_judged),
     testrun::test_case("settings_choose_mode_and_timeout_or_fail", settings_choose_mode_and_timeout_or_fail),
