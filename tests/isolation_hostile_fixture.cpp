@@ -2,8 +2,9 @@
 // parent, signal their process group, leave a helper running, hand programs they
 // run the descriptor the result travels on, fail with a message larger than a
 // result frame, handle the time-out's SIGTERM and report success, write far more
-// output than is kept, and use a worker thread started before main. The end-to-end
-// tests run each with each test in a process of its own (one situation per test).
+// output than is kept, and use a worker thread started before main; and tests that
+// take a while, so that many run at once. The end-to-end tests run each with each
+// test in a process of its own (one situation per test).
 //
 // Settings of this fixture's own:
 //   HOSTILE_START_WORKER_EARLY  set: the worker thread starts during static initialisation
@@ -229,6 +230,9 @@ void writes_a_lot_and_passes() {
 
 void passes() { std::cout << "a passing test\n"; }
 
+// Runs long enough that tests started together run at the same time.
+void takes_a_while() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
 testrun::TestDescriptor expecting(testrun::TestDescriptor d, std::string_view text) {
   d.expected_failure = testrun::ExpectFailureContaining{text};
   return d;
@@ -247,6 +251,16 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("passes", passes),
     testrun::test_case("signals_its_process_group", signals_its_process_group),
     testrun::test_case("stops_its_parent", stops_its_parent),
+    testrun::test_case("takes_a_while_0", takes_a_while),
+    testrun::test_case("takes_a_while_1", takes_a_while),
+    testrun::test_case("takes_a_while_2", takes_a_while),
+    testrun::test_case("takes_a_while_3", takes_a_while),
+    testrun::test_case("takes_a_while_4", takes_a_while),
+    testrun::test_case("takes_a_while_5", takes_a_while),
+    testrun::test_case("takes_a_while_6", takes_a_while),
+    testrun::test_case("takes_a_while_7", takes_a_while),
+    testrun::test_case("takes_a_while_8", takes_a_while),
+    testrun::test_case("takes_a_while_9", takes_a_while),
     testrun::test_case("waits_beside_a_parent_killer", waits_beside_a_parent_killer),
     testrun::test_case("writes_a_lot_and_passes", writes_a_lot_and_passes),
 };

@@ -4,7 +4,7 @@ group, leave a helper running past a time-out, hand the programs they run the
 descriptor the result once travelled on, handle the time-out's SIGTERM and report
 success, fail with a message larger than a result frame, write far more output than
 is kept, or use a worker thread started before main. Every case runs with each way
-a test process starts."""
+a test process starts. Also: a run under a low limit of open descriptors."""
 
 import os
 import resource
@@ -171,6 +171,17 @@ def check_process_start(checker, start):
                                                   HOSTILE_OUTPUT_MIB=str(written_mib)))
     checker.expect(label("output_bounded_memory"), status == 0 and peak_kib < (written_mib << 10) // 2,
                    f"status {status}, peak resident memory {peak_kib} KiB for {written_mib} MiB of output")
+
+    # Under a low limit of open descriptors, fewer tests run at once, and all run
+    # as they do under the usual limit (eight tests that take a while would
+    # otherwise run at once).
+    args = ["--test-threads", "8", "takes_a_while"]
+    usual = run_bounded(PROGRAM, args, dict(PROCESS, TESTRUN_PROCESS_START=start))
+    low = run_bounded(PROGRAM, args, dict(PROCESS, TESTRUN_PROCESS_START=start), nofile=16)
+    checker.expect(label("low_descriptor_limit"),
+                   usual[0] == 0 and (usual[0], sort_result_lines(mask(usual[1])), usual[2])
+                   == (low[0], sort_result_lines(mask(low[1])), low[2]),
+                   f"usual limit:\n{usual[:3]}\nlimit of 16:\n{low[:3]}")
 
 
 def main():
