@@ -23,6 +23,9 @@ ONE = ["--test-threads", "1"]
 TWO = ["--test-threads", "2"]
 # A run that hangs fails after this long instead of stopping the suite.
 HANG_LIMIT = 90
+# Marks the environment of every run this script makes, so that the processes it
+# looks for are its own and not those of other scripts running the same program.
+RUN_MARK = {"TOVRA_E2E_RUN": f"isolation_hostile_test-{os.getpid()}"}
 
 # (case, arguments, environment, whether result lines come in completion order).
 # HOSTILE_MEETING_DIR is given a fresh folder for each run.
@@ -69,7 +72,8 @@ def run_bounded(program, args, env=None, nofile=None):
 
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         # A group of its own: whatever signals the run's group reaches no further.
-        process = subprocess.Popen(["./" + program, *args], env=clean_environment(env), cwd=BUILD_DIR,
+        process = subprocess.Popen(["./" + program, *args], env=clean_environment(dict(env or {}, **RUN_MARK)),
+                                   cwd=BUILD_DIR,
                                    stdout=out, stderr=err, stdin=subprocess.DEVNULL, preexec_fn=limit,
                                    start_new_session=True)
         hung = threading.Event()
@@ -91,14 +95,15 @@ def run_bounded(program, args, env=None, nofile=None):
 
 
 def leftover_processes(program):
-    """Processes still running the given executable."""
+    """Processes of this script's runs still running the given executable."""
     target = os.path.realpath(program)
+    mark = ("%s=%s" % next(iter(RUN_MARK.items()))).encode()
     found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
-            if os.path.realpath(entry / "exe") == target:
+            if os.path.realpath(entry / "exe") == target and mark in (entry / "environ").read_bytes().split(b"\0"):
                 found.append(entry.name)
         except OSError:
             continue
