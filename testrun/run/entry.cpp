@@ -14,6 +14,9 @@
 #include "testrun/core/environment.h"
 #include "testrun/isolation/isolated_child.h"
 #include "testrun/isolation/process_spawner.h"
+#include "testrun/isolation/program_file.h"
+#include "testrun/isolation/spawner_supply.h"
+#include "testrun/isolation/thread_count.h"
 #include "testrun/options/build_system_settings.h"
 #include "testrun/options/html_setting.h"
 #include "testrun/options/parse_options.h"
@@ -170,23 +173,25 @@ std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings&
   return value_or_exit(PageRecording::start(*path, std::move(shown)));
 }
 
-// The spawner that forks test processes, when the settings ask for test processes
-// started that way. Settings in error start none: the run reports them later, in
-// their place among the other errors.
-std::shared_ptr<ProcessSpawner> start_spawner(const EnvLookup& env,
+// The spawners that start test processes, with process isolation. The first is
+// forked now while this process has a single thread; a program that started
+// threads before the run starts it from the program file instead, as a fork would
+// lack them. Settings in error start none: the run reports them later, in their
+// place among the other errors.
+std::shared_ptr<SpawnerSupply> start_spawners(const EnvLookup& env,
                                               std::span<const TestDescriptor> registry) {
   const auto isolation = read_isolation_settings(env);
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
-  if (settings == nullptr || settings->isolation != Isolation::Process ||
-      settings->process_start != ProcessStart::Fork) {
-    return nullptr;
-  }
-  return ProcessSpawner::start(registry);
+  if (settings == nullptr || settings->isolation != Isolation::Process) return nullptr;
+  ProgramFile program = ProgramFile::of_this_process();
+  std::shared_ptr<ProcessSpawner> first =
+      has_single_thread() ? ProcessSpawner::start(registry) : ProcessSpawner::start_from(program, registry);
+  return std::make_shared<SpawnerSupply>(std::move(first), registry, std::move(program));
 }
 
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
          std::span<const TestDescriptor> registry, ReportOutput& output, const EnvLookup& env,
-         std::shared_ptr<ProcessSpawner> spawner) {
+         std::shared_ptr<SpawnerSupply> spawners) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
@@ -195,7 +200,7 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   RunSettings settings;
   settings.thread_count = std::get<std::size_t>(thread_count);
   settings.isolation = std::get<IsolationSettings>(std::move(isolation));
-  settings.spawner = std::move(spawner);
+  settings.spawners = std::move(spawners);
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = build_system.shard;
   std::optional<TraceRecording> trace = start_trace(env);
@@ -280,8 +285,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
   }
   // Test processes fork from a copy of this process made now, while it is small,
-  // has one thread and has not yet installed the run's capture, handlers and files.
-  std::shared_ptr<ProcessSpawner> spawner = options.list ? nullptr : start_spawner(env, registry_as_given);
+  // has one thread (where it has more, they start from the program file) and has
+  // not yet installed the run's capture, handlers and files.
+  std::shared_ptr<SpawnerSupply> spawners = options.list ? nullptr : start_spawners(env, registry_as_given);
 
   // A reader that goes away makes writes fail with EPIPE, reported as an output
   // error, instead of ending the process silently.
@@ -303,7 +309,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     return;
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
-  const bool succeeded = run(options, build_system, registry, *output, env, std::move(spawner));
+  const bool succeeded = run(options, build_system, registry, *output, env, std::move(spawners));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
 }

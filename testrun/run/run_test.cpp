@@ -139,7 +139,10 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
   const auto* containing = std::get_if<ExpectFailureContaining>(&d.expected_failure);
   if (containing == nullptr) return outcome::Ok{};
   if (failure->text) {
-    if (failure->text->find(containing->text) != std::string::npos) return outcome::Ok{};
+    const bool holds = failure->holds_expected_text
+                           ? *failure->holds_expected_text
+                           : failure->text->find(containing->text) != std::string::npos;
+    if (holds) return outcome::Ok{};
     return outcome::FailedWithMessage{
         "panic did not contain expected string\n      panic message: " + quoted(*failure->text) +
         "\n expected substring: " + quoted(containing->text)};
