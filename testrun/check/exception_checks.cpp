@@ -27,7 +27,10 @@ std::string type_of_exception_in_flight() {
 // "`<type>` was thrown", followed by ": <what()>" for a std::exception. Raises a
 // TestFailure in flight again: it is a failed check, not the exception examined.
 std::string exception_in_flight() {
-  std::string text = "`" + type_of_exception_in_flight() + "` was thrown";
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "`" + string.
+  std::string text = "`";
+  text += type_of_exception_in_flight();
+  text += "` was thrown";
   try {
     throw;
   } catch (const TestFailure&) {

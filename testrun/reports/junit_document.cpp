@@ -32,7 +32,12 @@ std::string test_seconds(std::chrono::nanoseconds duration) { return seconds_tex
 std::string suite_seconds(std::chrono::nanoseconds duration) { return seconds_text(duration, 3); }
 
 std::string attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + xml_attribute(value) + "\"";
+  std::string text = " ";
+  text += name;
+  text += "=\"";
+  text += xml_attribute(value);
+  text += '"';
+  return text;
 }
 
 std::string property(std::string_view name, std::string_view value) {

@@ -302,7 +302,9 @@ std::string utc_time_text(std::int64_t seconds_since_epoch) {
   const sys_days day = floor<days>(at);
   const year_month_day date{day};
   const hh_mm_ss<seconds> time{at - day};
-  const auto two = [](long value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+  const auto two = [](long value) {
+    return std::string(value < 10 ? "0" : "").append(std::to_string(value));
+  };
   return std::to_string(static_cast<int>(date.year())) + "-" + two(static_cast<unsigned>(date.month())) +
          "-" + two(static_cast<unsigned>(date.day())) + " " + two(time.hours().count()) + ":" +
          two(time.minutes().count()) + ":" + two(time.seconds().count()) + " UTC";

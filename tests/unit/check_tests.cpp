@@ -452,7 +452,7 @@ void long_and_multi_line_texts_point_at_their_first_difference() {
            "\"\n"
            " right: ...\"" +
            std::string(25, 'q') + "\"\n" + std::string(36, ' ') + "^"},
-      {[] { check_eq("z" + std::string(80, 'a'), "y" + std::string(80, 'a')); },
+      {[] { check_eq(std::string("z").append(80, 'a'), std::string("y").append(80, 'a')); },
        "assertion `left == right` failed\n"
        "first difference at offset 0 (left: 81 bytes, right: 81 bytes)\n"
        "  left: \"z" +

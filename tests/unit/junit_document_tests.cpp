@@ -221,7 +221,7 @@ void schema_accepts_the_documents() {
   const std::string schema = schema_path();
   JunitRunFacts hostile = facts;
   hostile.program = "a\"b<c>&\x01";
-  hostile.hostname = "\xff";
+  hostile.hostname = std::string(1, '\xff');
   hostile.shard = JunitRunFacts::Shard{0, 2};
   const std::vector<FinishedTest> tests = {
       ran(named("\x1b[31m\"<&>"), outcome::Failed{}, 1ns, "\x01]]><?\r\n"),
