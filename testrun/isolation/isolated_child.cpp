@@ -13,10 +13,12 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "testrun/check/failure_report.h"
 #include "testrun/core/environment.h"
 #include "testrun/core/io_result.h"
+#include "testrun/core/stdio_flush.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/isolation/child_result.h"
 #include "testrun/options/number_parse.h"
@@ -100,6 +102,19 @@ const TestDescriptor* find_test(std::span<const TestDescriptor> registry, std::s
   return nullptr;
 }
 
+// Flushes what the test wrote without waiting on a stream's lock, which a thread the
+// test left behind may hold (one blocked reading stdin holds stdin's). The buffers
+// of std::cout and std::cerr flush into C stdio's streams, whose locks they take;
+// they are synced directly, as std::cerr's flush would first flush std::cout.
+void flush_test_output() {
+  for (const auto& [stream, file] : {std::pair{&std::cout, stdout}, std::pair{&std::cerr, stderr}}) {
+    if (::ftrylockfile(file) != 0) continue;
+    if (std::streambuf* buffer = stream->rdbuf()) buffer->pubsync();
+    ::funlockfile(file);
+  }
+  flush_c_stdio_without_waiting();
+}
+
 ChildResult run_one(const TestDescriptor& d) {
   set_current_thread_name(d.name);
   const bool hint_before = backtrace_hint_written();
@@ -135,9 +150,7 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
       result = run_one(descriptor);
     }
   }
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
+  flush_test_output();
   if (!write_all(result_fd, encode_child_result(*result)).ok()) _exit(child_setup_failed);
   _exit(0);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "testrun/core/environment.h"
+#include "testrun/core/stdio_flush.h"
 #include "testrun/isolation/isolated_child.h"
 #include "testrun/isolation/process_spawner.h"
 #include "testrun/options/build_system_settings.h"
@@ -40,9 +41,9 @@ namespace testrun {
 namespace {
 
 // Ends the process with status 101 without running static destructors: test
-// threads may still be running after a fail-fast stop.
+// threads may still be running after a fail-fast stop or a time-out, holding locks.
 [[noreturn]] void exit_failed() {
-  std::fflush(nullptr);
+  flush_c_stdio_without_waiting();
   _exit(101);
 }
 
