@@ -111,7 +111,7 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
 void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
               std::shared_ptr<CaptureBuffer> buffer) {
   set_current_thread_name(d.name);
-  clear_failed_standard_streams();
+  reset_standard_streams();
   std::optional<ThreadCapture> captured;
   if (buffer) captured.emplace(std::move(buffer));
   const bool timed = settings.time_options.has_value();
@@ -194,7 +194,7 @@ TestOutcome join_test(std::optional<RunningTest> running, TestOutcome recorded) 
 
 void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
   set_current_thread_name(d.name);
-  clear_failed_standard_streams();
+  reset_standard_streams();
   std::optional<ThreadCapture> captured;
   if (!settings.no_capture) captured.emplace();
   Bencher bencher;
