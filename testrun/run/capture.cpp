@@ -104,6 +104,15 @@ void reset_standard_streams() {
   clear_if_failed(std::clog);
 }
 
+void release_standard_streams_in_forked_child() {
+  set_active_capture_buffer(nullptr);
+  if (!installed) return;
+  installed = false;
+  std::cout.rdbuf(saved.out);
+  std::cerr.rdbuf(saved.err);
+  std::clog.rdbuf(saved.log);
+}
+
 std::shared_ptr<CaptureBuffer> current_capture_buffer() {
   CaptureBuffer* buffer = active_capture_buffer();
   return buffer != nullptr ? buffer->shared_from_this() : nullptr;

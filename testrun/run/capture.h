@@ -59,6 +59,11 @@ class ThreadCapture {
 // needs it.
 void reset_standard_streams();
 
+// In a child forked during the run: the calling thread (the child's only one)
+// stops capturing, and the standard streams get back the buffers they had before
+// the capture, as if it had never been installed.
+void release_standard_streams_in_forked_child();
+
 // The calling thread's capture buffer, or null when the thread is not capturing.
 std::shared_ptr<CaptureBuffer> current_capture_buffer();
 

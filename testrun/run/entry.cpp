@@ -29,6 +29,7 @@
 #include "testrun/run/empty_selection.h"
 #include "testrun/run/exit_trap.h"
 #include "testrun/run/fatal_exit.h"
+#include "testrun/run/forked_child.h"
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
 #include "testrun/run/process_arguments.h"
@@ -230,6 +231,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   // A reader that goes away makes writes fail with EPIPE, reported as an output
   // error, instead of ending the process silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // What the run installs next is undone in every process that a test forks.
+  reset_run_in_forked_children();
   StandardStreamsCapture streams;
   FatalHandlers fatal_handlers;
   // Benchmarks, and tests when no thread can be started, run on this thread.

@@ -8,7 +8,8 @@
 // (without the status where the C library cannot tell it), and the process ends
 // with status 101. The runner arms it for the run and disarms it before it returns,
 // so the program's own end stays untouched; a runner that judges exit statuses
-// itself (tests in child processes, say) keeps it disarmed.
+// itself (tests in child processes, say) keeps it disarmed, and so does a process
+// that a test forks (forked_child.h).
 
 namespace testrun {
 

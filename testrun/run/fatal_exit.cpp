@@ -121,6 +121,13 @@ void fatal_error(std::string_view message) {
   _exit(101);
 }
 
+namespace {
+
+// The handlers installed at the moment, if any.
+const FatalHandlers* installed_handlers = nullptr;
+
+}  // namespace
+
 FatalHandlers::FatalHandlers() : previous_terminate_(std::set_terminate(on_terminate)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -130,13 +137,25 @@ FatalHandlers::FatalHandlers() : previous_terminate_(std::set_terminate(on_termi
   for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
     sigaction(fatal_signals[i], &action, &previous_actions_[i]);
   }
+  installed_handlers = this;
 }
 
 FatalHandlers::~FatalHandlers() {
+  installed_handlers = nullptr;
   for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
     sigaction(fatal_signals[i], &previous_actions_[i], nullptr);
   }
   std::set_terminate(previous_terminate_);
+}
+
+void FatalHandlers::restore_previous_in_forked_child() {
+  const FatalHandlers* installed = installed_handlers;
+  if (installed == nullptr) return;
+  installed_handlers = nullptr;
+  for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
+    sigaction(fatal_signals[i], &installed->previous_actions_[i], nullptr);
+  }
+  std::set_terminate(installed->previous_terminate_);
 }
 
 namespace {
