@@ -63,12 +63,17 @@ std::optional<CaughtFailure> call_once(const TestDescriptor& d) {
 }  // namespace
 
 // Calls the entry's function once and catches whatever failure it raises, also
-// the failure of a testrun::thread it destroyed without joining.
+// the failure of a testrun::thread it destroyed without joining, and fails a test
+// that returns while a testrun::thread it started is still running.
 std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
   detail::discard_handed_over_failure();
+  const detail::TestThreadsScope threads;
   try {
     std::optional<CaughtFailure> failure = call_once(d);
     if (!failure) detail::raise_handed_over_failure();
+    if (!failure && threads.any_unjoined()) {
+      return reported(d, CaughtFailure{std::string(detail::unjoined_thread_message), "std::string"});
+    }
     return failure;
   } catch (const TestFailure& failure) {
     return CaughtFailure{failure.message, "testrun::TestFailure"};

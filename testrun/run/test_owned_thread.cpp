@@ -1,29 +1,52 @@
 #include "testrun/run/test_owned_thread.h"
 
+#include <atomic>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "testrun/core/thread_name.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/fatal_exit.h"
 
 namespace testrun::detail {
+
+// The threads that one test started, as long as any of them or the test refers to it.
+struct TestThreads {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<OwnedThreadState>> started;
+};
+
+struct OwnedThreadState {
+  std::string_view test_name;
+  std::shared_ptr<CaptureBuffer> capture;
+  std::shared_ptr<TestThreads> test_threads;  // null when started outside a test
+  std::exception_ptr failure;                 // written by the thread, read after its join
+  std::atomic<bool> joined{false};
+};
+
 namespace {
 
 // The first failure a thread destroyed without join() handed to this thread.
 thread_local std::exception_ptr handed_over_failure;
 
-}  // namespace
+// Whether this thread works for a test (runs it, or was started by it), and the
+// threads that test started so far (made when it starts its first).
+thread_local bool working_for_test = false;
+thread_local std::shared_ptr<TestThreads> current_test_threads;
 
-struct OwnedThreadState {
-  std::string_view test_name;
-  std::shared_ptr<CaptureBuffer> capture;
-  std::exception_ptr failure;  // written by the thread, read after its join
-};
+}  // namespace
 
 std::shared_ptr<OwnedThreadState> state_for_new_thread() {
   auto state = std::make_shared<OwnedThreadState>();
   state->test_name = assigned_thread_name();
   state->capture = current_capture_buffer();
+  if (working_for_test) {
+    if (!current_test_threads) current_test_threads = std::make_shared<TestThreads>();
+    state->test_threads = current_test_threads;
+    const std::lock_guard lock(current_test_threads->mutex);
+    current_test_threads->started.push_back(state);
+  }
   return state;
 }
 
@@ -31,6 +54,8 @@ void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) noe
   AlternateSignalStack signal_stack;  // a stack overflow still reaches the fatal report
   set_current_thread_name(state.test_name);
   const SharedCapture capture(state.capture);
+  working_for_test = state.test_threads != nullptr;
+  current_test_threads = state.test_threads;
   try {
     call(callable);
     raise_handed_over_failure();
@@ -40,10 +65,12 @@ void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) noe
 }
 
 void raise_failure(OwnedThreadState& state) {
+  state.joined.store(true);
   if (state.failure) std::rethrow_exception(std::exchange(state.failure, nullptr));
 }
 
 void hand_over_failure(OwnedThreadState& state) noexcept {
+  state.joined.store(true);
   if (state.failure && !handed_over_failure) handed_over_failure = std::exchange(state.failure, nullptr);
 }
 
@@ -52,5 +79,22 @@ void raise_handed_over_failure() {
 }
 
 void discard_handed_over_failure() noexcept { handed_over_failure = nullptr; }
+
+TestThreadsScope::TestThreadsScope() noexcept { working_for_test = true; }
+
+TestThreadsScope::~TestThreadsScope() {
+  working_for_test = false;
+  current_test_threads.reset();
+}
+
+bool TestThreadsScope::any_unjoined() const {
+  if (!current_test_threads) return false;
+  const std::lock_guard lock(current_test_threads->mutex);
+  for (const std::weak_ptr<OwnedThreadState>& started : current_test_threads->started) {
+    const std::shared_ptr<OwnedThreadState> state = started.lock();
+    if (state && !state->joined.load()) return true;
+  }
+  return false;
+}
 
 }  // namespace testrun::detail

@@ -9,11 +9,15 @@
 //   the process: join() raises it again on the joining thread, so the test fails
 //   there as if the check had failed on it. A thread that is destroyed without
 //   join() hands its failure to the thread destroying it, and the test fails when
-//   its function returns.
+//   its function returns;
+// - a thread that is neither joined nor destroyed when the test's function returns
+//   (kept beyond the test, in a static say) fails the test, as it could still fail
+//   it unseen.
 // Started outside a test, it runs uncaptured and only carries failures to join().
 
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -24,7 +28,8 @@ namespace detail {
 // What a started thread shares with the thread that started it.
 struct OwnedThreadState;
 
-// Taken on the starting thread: the test's name for reports and its capture.
+// Taken on the starting thread: the test's name for reports and its capture; the
+// thread is counted among the test's threads.
 std::shared_ptr<OwnedThreadState> state_for_new_thread();
 // Runs `call(callable)` on the new thread as part of the test, keeping its failure.
 void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) noexcept;
@@ -32,6 +37,25 @@ void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) noe
 void raise_failure(OwnedThreadState& state);
 // After the join by a destructor: hands the failure, if any, to the calling thread.
 void hand_over_failure(OwnedThreadState& state) noexcept;
+
+// The threads started while a test runs on the calling thread (from it, or from
+// those threads) belong to that test for the scope's lifetime. The runner opens
+// one around each test's function.
+class TestThreadsScope {
+ public:
+  TestThreadsScope() noexcept;
+  ~TestThreadsScope();
+  TestThreadsScope(const TestThreadsScope&) = delete;
+  TestThreadsScope& operator=(const TestThreadsScope&) = delete;
+
+  // Whether a thread that the test started is neither joined nor destroyed.
+  bool any_unjoined() const;
+};
+
+// The failure message of a test that returned with such a thread.
+inline constexpr std::string_view unjoined_thread_message =
+    "a testrun::thread that the test started was still running when the test returned (join it before "
+    "returning)";
 
 // Raises the first failure that a testrun::thread destroyed without join() handed
 // to the calling thread, and forgets it. The runner calls it after a test's
