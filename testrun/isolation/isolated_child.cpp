@@ -1,5 +1,6 @@
 #include "testrun/isolation/isolated_child.h"
 
+#include <cxxabi.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -115,16 +116,34 @@ void flush_test_output() {
   flush_c_stdio_without_waiting();
 }
 
-ChildResult run_one(const TestDescriptor& d) {
+// Hands the test's result back and ends the process.
+[[noreturn]] void hand_back(const ChildResult& result, int result_fd) {
+  flush_test_output();
+  if (!write_all(result_fd, encode_child_result(result)).ok()) _exit(child_setup_failed);
+  _exit(0);
+}
+
+// Runs the test; a test that ends the thread it runs on has its failure handed back
+// on the way, and the process ends there.
+ChildResult run_one(const TestDescriptor& d, int result_fd) {
   set_current_thread_name(d.name);
   const bool hint_before = backtrace_hint_written();
   const auto start = std::chrono::steady_clock::now();
   ChildResult result;
-  result.failure = call_test_function(d);
-  result.exec_time =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  result.wrote_backtrace_hint = !hint_before && backtrace_hint_written();
-  set_current_thread_name({});
+  const auto finish = [&] {
+    result.exec_time =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    result.wrote_backtrace_hint = !hint_before && backtrace_hint_written();
+    set_current_thread_name({});
+  };
+  try {
+    result.failure = call_test_function(d);
+  } catch (const abi::__forced_unwind&) {
+    result.failure = CaughtFailure{std::string(thread_ended_message), "std::string"};
+    finish();
+    hand_back(result, result_fd);
+  }
+  finish();
   return result;
 }
 
@@ -141,18 +160,17 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
   std::optional<ChildResult> result;
   const std::size_t stack_size = test_thread_stack_size(process_environment());
   if (main_stack_fits(stack_size)) {
-    result = run_one(descriptor);
+    result = run_one(descriptor, result_fd);
   } else {
-    auto spawned = TestThread::spawn(descriptor.name, stack_size, [&] { result = run_one(descriptor); });
+    auto spawned =
+        TestThread::spawn(descriptor.name, stack_size, [&] { result = run_one(descriptor, result_fd); });
     if (auto* thread = std::get_if<TestThread>(&spawned)) {
       thread->join();
     } else {
-      result = run_one(descriptor);
+      result = run_one(descriptor, result_fd);
     }
   }
-  flush_test_output();
-  if (!write_all(result_fd, encode_child_result(*result)).ok()) _exit(child_setup_failed);
-  _exit(0);
+  hand_back(*result, result_fd);
 }
 
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {

@@ -77,6 +77,11 @@ std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
     return failure;
   } catch (const TestFailure& failure) {
     return CaughtFailure{failure.message, "testrun::TestFailure"};
+  } catch (const abi::__forced_unwind&) {
+    // The thread is ending (pthread_exit, or a cancellation): its unwinding must go
+    // on. The caller records the failure on the way.
+    static_cast<void>(reported(d, CaughtFailure{std::string(thread_ended_message), "std::string"}));
+    throw;
   } catch (const std::exception& error) {
     return reported(
         d, CaughtFailure{std::string(error.what()), readable_type_name(abi::__cxa_current_exception_type())});
@@ -112,22 +117,37 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
                                     "`\n     expected substring: " + quoted(containing->text)};
 }
 
-// Runs a test on the calling thread and sends its record.
+// Where a test runs: on a thread of its own, or on a thread of the runner's that
+// must not end.
+enum class TestThreadKind { Own, Borrowed };
+
+// Runs a test on the calling thread and sends its record. A test that ends its own
+// thread is recorded as failed on the way; one that would end a runner's thread
+// ends the process.
 void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
-              std::shared_ptr<CaptureBuffer> buffer) {
+              std::shared_ptr<CaptureBuffer> buffer, TestThreadKind thread) {
   set_current_thread_name(d.name);
   reset_standard_streams();
   std::optional<ThreadCapture> captured;
   if (buffer) captured.emplace(std::move(buffer));
   const bool timed = settings.time_options.has_value();
   const auto start = timed ? Clock::now() : Clock::time_point{};
-  std::optional<CaughtFailure> failure = call_test_function(d);
-  std::optional<std::chrono::nanoseconds> exec_time;
-  if (timed) exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-  std::string output = captured ? captured->finish() : std::string();
-  FinishedTest finished{id, d, judge_test(d, failure, exec_time, settings.time_options), exec_time,
-                        std::move(output)};
-  settings.queue.send(std::move(finished));
+  const auto send = [&](const std::optional<CaughtFailure>& failure) {
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (timed) exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    std::string output = captured ? captured->finish() : std::string();
+    settings.queue.send(FinishedTest{id, d, judge_test(d, failure, exec_time, settings.time_options),
+                                     exec_time, std::move(output)});
+  };
+  std::optional<CaughtFailure> failure;
+  try {
+    failure = call_test_function(d);
+  } catch (const abi::__forced_unwind&) {
+    if (thread == TestThreadKind::Borrowed) end_process_for(runner_thread_ended_reason);
+    send(CaughtFailure{std::string(thread_ended_message), "std::string"});
+    throw;
+  }
+  send(failure);
 }
 
 }  // namespace
@@ -170,7 +190,9 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
   auto body = [settings, id, descriptor, failed_after_report, buffer] {
     try {
       if (settings->release_to) settings->release_to->release_current_thread();
-      run_here(*settings, id, descriptor, buffer);
+      run_here(*settings, id, descriptor, buffer, TestThreadKind::Own);
+    } catch (const abi::__forced_unwind&) {
+      throw;  // the test ended its thread, after its record was sent
     } catch (...) {
       failed_after_report->store(true);
     }
@@ -181,7 +203,7 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
     return RunningTest{std::move(*thread), std::move(failed_after_report), std::move(buffer), nullptr};
   }
   if (std::holds_alternative<TestThread::WouldBlock>(spawned)) {
-    run_here(*settings, id, descriptor, std::move(buffer));
+    run_here(*settings, id, descriptor, std::move(buffer), TestThreadKind::Borrowed);
     return std::nullopt;
   }
   fatal_error("failed to spawn thread to run test: " +
@@ -208,6 +230,8 @@ void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescripto
     failure = failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
   } catch (const TestFailure& f) {
     failure = CaughtFailure{f.message, "testrun::TestFailure"};
+  } catch (const abi::__forced_unwind&) {
+    end_process_for(runner_thread_ended_reason);
   } catch (...) {
     failure = CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())};
   }

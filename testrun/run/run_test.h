@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "testrun/core/descriptor.h"
 #include "testrun/core/outcome.h"
@@ -26,7 +27,19 @@ struct CaughtFailure {
 
 // Calls the entry's function once on the calling thread and catches whatever failure
 // it raises; a failure that did not come through a check writes its report first.
+// A test that ends its thread (pthread_exit, or a cancellation) gets the report of
+// `thread_ended_message`, and the unwinding goes on (abi::__forced_unwind): the
+// caller records that failure on the way, and cannot stop the thread's end.
 std::optional<CaughtFailure> call_test_function(const TestDescriptor& descriptor);
+
+// The failure of a test that ended its own thread.
+inline constexpr std::string_view thread_ended_message =
+    "the test ended its thread (pthread_exit or a cancellation) instead of returning";
+
+// Why the process ends when a test or benchmark running on one of the runner's own
+// threads ends that thread, which the run cannot go on without.
+inline constexpr std::string_view runner_thread_ended_reason =
+    "the test ended the runner's thread (pthread_exit or a cancellation)";
 
 // Judges a test from its expected failure, what was caught and its time.
 TestOutcome judge_test(const TestDescriptor& descriptor, const std::optional<CaughtFailure>& failure,
