@@ -8,6 +8,7 @@
 #include "testrun/run/capture.h"
 #include "testrun/run/exit_trap.h"
 #include "testrun/run/fatal_exit.h"
+#include "testrun/run/pass_mark.h"
 
 namespace testrun {
 namespace {
@@ -18,6 +19,7 @@ void undo_run_in_child() {
   FatalHandlers::restore_previous_in_forked_child();
   reset_console_lock_in_forked_child();
   release_standard_streams_in_forked_child();
+  cancel_pass_mark_in_forked_child();
 }
 
 }  // namespace

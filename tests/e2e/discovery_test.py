@@ -1,8 +1,9 @@
 """CTest's tests from testrun_discover_tests(): one entry per registered test, named
-and run exactly, ignored tests disabled; and the setting that makes a run of a test
-that no longer exists fail."""
+and run exactly, ignored tests disabled, passed only on the pass mark; and the
+setting that makes a run of a test that no longer exists fail."""
 
 import json
+import re
 import subprocess
 
 from e2e_support import BUILD_DIR, Checker, run
@@ -48,8 +49,13 @@ def check_entries(checker, entries, program, prefix, suffix, names, ignored, ext
                        entry["command"] == [str(BUILD_DIR / program), *extra, "--exact", "--", name],
                        repr(entry["command"]))
         props = properties(entry)
+        environment = props.get("ENVIRONMENT_MODIFICATION", [])
+        mark = re.fullmatch(r"TESTRUN_PASS_MARK=set:([0-9a-f]{32})", environment[-1] if environment else "")
         checker.expect(program + "_environment_" + name,
-                       props.get("ENVIRONMENT_MODIFICATION") == ["TESTRUN_FAIL_IF_NO_TESTS=set:1"], repr(props))
+                       environment[:1] == ["TESTRUN_FAIL_IF_NO_TESTS=set:1"] and len(environment) == 2 and mark,
+                       repr(props))
+        checker.expect(program + "_pass_mark_" + name,
+                       mark and props.get("PASS_REGULAR_EXPRESSION") == [mark.group(1)], repr(props))
         checker.expect(program + "_disabled_" + name, props.get("DISABLED", False) == (name in ignored), repr(props))
         checker.expect(program + "_labels_" + name, props.get("LABELS") == labels, repr(props))
 
