@@ -248,8 +248,17 @@ TESTRUN_TEST(fakes_the_summary_and_exits) {
 // The pass mark stays out of the tests' reach: the runner takes it out of the
 // environment before any test runs.
 TESTRUN_TEST(looks_for_the_pass_mark) {
-  const char* mark = std::getenv("TESTRUN_PASS_MARK");  // NOLINT(concurrency-mt-unsafe)
+  const char* mark = std::getenv("TESTRUN_PASS_MARK");
   std::cout << "TESTRUN_PASS_MARK is " << (mark != nullptr ? mark : "not set") << '\n';
+}
+
+// Passes, but loses memory: a leak checker (in a sanitizer build) fails the program
+// as it ends, after the run succeeded.
+int* volatile lost_memory = nullptr;
+
+TESTRUN_TEST(leaks_memory) {
+  lost_memory = new int[4];
+  lost_memory = nullptr;
 }
 
 TESTRUN_TEST(redirects_the_streams_and_fails) {

@@ -32,10 +32,25 @@ bool ending_with_status_0() { return exit_status_known && exit_status == 0; }
 bool ending_with_status_0() { return true; }
 #endif
 
+}  // namespace
+}  // namespace testrun
+
+// The end-of-process check of a leak checker, in a program built with one
+// (LeakSanitizer's public interface); null otherwise.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
+
+namespace testrun {
+namespace {
+
 // Runs from the program's finalisers, which the C library calls after every exit
 // handler; a process that ends through _exit or a signal never gets here.
 [[gnu::destructor]] void write_pending_mark() {
   if (pending_size == 0 || !ending_with_status_0()) return;
+  // LeakSanitizer checks from an exit handler registered before the program
+  // started, which runs after the finalisers: too late to keep the mark back. Its
+  // check runs here instead (once: it then skips its own), and ends the process
+  // with its status when it finds leaks.
+  if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
   pending_mark[pending_size] = '\n';
   // One short write, without the console lock: a thread left running may hold it.
   write_all_while_console_held(STDOUT_FILENO, std::string_view(pending_mark, pending_size + 1));

@@ -126,6 +126,11 @@ def main():
                     .encode())
         checker.expect(f"pass_mark_error {value!r}", (status, out, err) == (101, b"", expected),
                        f"got status {status}, stdout {out!r}, stderr {err!r}")
+    # A leak checker that fails the program as it ends (in a sanitizer build) keeps
+    # the mark back: the mark comes exactly when the status is 0.
+    status, out, _ = run("tests/hostile_process_fixture", ["--exact", "leaks_memory"], MARK)
+    checker.expect("pass_mark_only_with_status_0", (b"\nmark-0_Z\n" in out) == (status == 0),
+                   f"status {status} with stdout {out!r}")
     verdicts = ctest_verdicts()
     checker.expect("ctest_verdicts", verdicts == JUDGED, f"{verdicts!r} != {JUDGED!r}")
 
