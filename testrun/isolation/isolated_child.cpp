@@ -125,7 +125,7 @@ void flush_test_output() {
 
 // Runs the test; a test that ends the thread it runs on has its failure handed back
 // on the way, and the process ends there.
-ChildResult run_one(const TestDescriptor& d, int result_fd) {
+TESTRUN_CATCHES_THREAD_END ChildResult run_one(const TestDescriptor& d, int result_fd) {
   set_current_thread_name(d.name);
   const bool hint_before = backtrace_hint_written();
   const auto start = std::chrono::steady_clock::now();

@@ -65,7 +65,7 @@ std::optional<CaughtFailure> call_once(const TestDescriptor& d) {
 // Calls the entry's function once and catches whatever failure it raises, also
 // the failure of a testrun::thread it destroyed without joining, and fails a test
 // that returns while a testrun::thread it started is still running.
-std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
+TESTRUN_CATCHES_THREAD_END std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
   detail::discard_handed_over_failure();
   const detail::TestThreadsScope threads;
   try {
@@ -124,8 +124,8 @@ enum class TestThreadKind { Own, Borrowed };
 // Runs a test on the calling thread and sends its record. A test that ends its own
 // thread is recorded as failed on the way; one that would end a runner's thread
 // ends the process.
-void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
-              std::shared_ptr<CaptureBuffer> buffer, TestThreadKind thread) {
+TESTRUN_CATCHES_THREAD_END void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
+                                         std::shared_ptr<CaptureBuffer> buffer, TestThreadKind thread) {
   set_current_thread_name(d.name);
   reset_standard_streams();
   std::optional<ThreadCapture> captured;
@@ -148,6 +148,22 @@ void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
     throw;
   }
   send(failure);
+}
+
+// The body of a test's own thread: runs the test; a failure after its record was
+// sent is noted for the join.
+TESTRUN_CATCHES_THREAD_END void run_on_own_thread(LaunchSettings& settings, std::size_t id,
+                                                  const TestDescriptor& d,
+                                                  std::shared_ptr<CaptureBuffer> buffer,
+                                                  std::atomic<bool>& failed_after_report) {
+  try {
+    if (settings.release_to) settings.release_to->release_current_thread();
+    run_here(settings, id, d, std::move(buffer), TestThreadKind::Own);
+  } catch (const abi::__forced_unwind&) {
+    throw;  // the test ended its thread, after its record was sent
+  } catch (...) {
+    failed_after_report.store(true);
+  }
 }
 
 }  // namespace
@@ -188,14 +204,7 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
   if (!settings->no_capture) buffer = std::make_shared<CaptureBuffer>();
   // The thread holds only what it owns or shares: it may outlive the run loop.
   auto body = [settings, id, descriptor, failed_after_report, buffer] {
-    try {
-      if (settings->release_to) settings->release_to->release_current_thread();
-      run_here(*settings, id, descriptor, buffer, TestThreadKind::Own);
-    } catch (const abi::__forced_unwind&) {
-      throw;  // the test ended its thread, after its record was sent
-    } catch (...) {
-      failed_after_report->store(true);
-    }
+    run_on_own_thread(*settings, id, descriptor, buffer, *failed_after_report);
   };
   auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body),
                                    ThreadStacks{settings->stacks, true});
@@ -219,7 +228,8 @@ TestOutcome join_test(std::optional<RunningTest> running, TestOutcome recorded) 
   return recorded;
 }
 
-void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
+TESTRUN_CATCHES_THREAD_END void run_benchmark(LaunchSettings& settings, std::size_t id,
+                                              const TestDescriptor& d) {
   set_current_thread_name(d.name);
   reset_standard_streams();
   std::optional<ThreadCapture> captured;

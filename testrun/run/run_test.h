@@ -32,6 +32,13 @@ struct CaughtFailure {
 // caller records that failure on the way, and cannot stop the thread's end.
 std::optional<CaughtFailure> call_test_function(const TestDescriptor& descriptor);
 
+// glibc ends a thread (pthread_exit, a cancellation) by an unwinding that carries
+// no exception object, so the one handler that can catch it,
+// `catch (const abi::__forced_unwind&)`, binds a null reference: the functions that
+// hold such a handler are exempt from the undefined-behaviour sanitizer's null check
+// (and never inlined into a function that is not).
+#define TESTRUN_CATCHES_THREAD_END __attribute__((no_sanitize("null"), noinline))
+
 // The failure of a test that ended its own thread.
 inline constexpr std::string_view thread_ended_message =
     "the test ended its thread (pthread_exit or a cancellation) instead of returning";

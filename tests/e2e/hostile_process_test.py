@@ -21,6 +21,10 @@ TIMEOUT = {"TESTRUN_TIMEOUT": "0.5"}
 PROCESS = {"TESTRUN_ISOLATION": "process"}
 # Generous: a run that hangs is a failure, not a slow run.
 HANG_LIMIT = 60
+# A child forked from a process with several threads cannot be checked for leaks
+# (LeakSanitizer says so, and reports the other threads' memory as lost): the runs
+# whose tests fork helpers that end through exit() leave leak checks out.
+NO_LEAK_CHECK = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))}
 
 # (case, program, arguments, environment, whether stdin is a pipe that never closes)
 THREAD_CASES = [
@@ -30,9 +34,9 @@ THREAD_CASES = [
     ("hostile_process_exit_holding_stdout", PROGRAM, ONE + ["--exact", "exits_while_a_thread_holds_stdout"], {}, True),
     ("hostile_process_forks", PROGRAM,
      ONE + ["--exact", "forked_child_aborts", "forked_child_dies_of_sigsegv", "forked_child_terminates",
-            "forked_child_writes_to_cout", "forked_helper_exits_with_status_0"], {}, False),
+            "forked_child_writes_to_cout", "forked_helper_exits_with_status_0"], NO_LEAK_CHECK, False),
     ("hostile_process_fork_while_console_held", PROGRAM,
-     ONE + ["--exact", "forked_helper_exits_while_the_console_is_held"], {}, False),
+     ONE + ["--exact", "forked_helper_exits_while_the_console_is_held"], NO_LEAK_CHECK, False),
     ("hostile_process_kept_threads", PROGRAM,
      ONE + ["--exact", "keeps_a_failed_testrun_thread", "keeps_a_running_testrun_thread"], {}, False),
     ("hostile_process_underscore_exit", PROGRAM, ONE + ["--exact", "ends_with_underscore_exit_0"], {}, False),
@@ -86,7 +90,7 @@ def run_guarded(program, args, env, stdin_held):
 
 
 def command_line(program, args, env):
-    settings = [f"{k}={v}" for k, v in sorted(env.items())]
+    settings = [f"{k}={v}" for k, v in sorted(env.items()) if k.startswith("TESTRUN_")]
     return " ".join([*settings, program.split("/")[-1], *args])
 
 
