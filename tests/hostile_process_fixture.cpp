@@ -282,4 +282,12 @@ TESTRUN_TEST(ends_its_thread_with_pthread_exit) {
   pthread_exit(nullptr);
 }
 
+TESTRUN_TEST(ends_a_testrun_thread_with_pthread_exit) {
+  testrun::thread worker([] {
+    std::cout << "calling pthread_exit on a testrun::thread\n";
+    pthread_exit(nullptr);
+  });
+  worker.join();
+}
+
 TESTRUN_TEST(passes) { std::cout << "a passing test\n"; }

@@ -15,6 +15,7 @@
 #include "testrun/run/completion_queue.h"
 #include "testrun/run/cpu_placement.h"
 #include "testrun/run/test_thread.h"
+#include "testrun/run/thread_end.h"
 
 namespace testrun {
 
@@ -31,22 +32,6 @@ struct CaughtFailure {
 // `thread_ended_message`, and the unwinding goes on (abi::__forced_unwind): the
 // caller records that failure on the way, and cannot stop the thread's end.
 std::optional<CaughtFailure> call_test_function(const TestDescriptor& descriptor);
-
-// glibc ends a thread (pthread_exit, a cancellation) by an unwinding that carries
-// no exception object, so the one handler that can catch it,
-// `catch (const abi::__forced_unwind&)`, binds a null reference: the functions that
-// hold such a handler are exempt from the undefined-behaviour sanitizer's null check
-// (and never inlined into a function that is not).
-#define TESTRUN_CATCHES_THREAD_END __attribute__((no_sanitize("null"), noinline))
-
-// The failure of a test that ended its own thread.
-inline constexpr std::string_view thread_ended_message =
-    "the test ended its thread (pthread_exit or a cancellation) instead of returning";
-
-// Why the process ends when a test or benchmark running on one of the runner's own
-// threads ends that thread, which the run cannot go on without.
-inline constexpr std::string_view runner_thread_ended_reason =
-    "the test ended the runner's thread (pthread_exit or a cancellation)";
 
 // Judges a test from its expected failure, what was caught and its time.
 TestOutcome judge_test(const TestDescriptor& descriptor, const std::optional<CaughtFailure>& failure,

@@ -1,13 +1,18 @@
 #include "testrun/run/test_owned_thread.h"
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "testrun/core/thread_name.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/fatal_exit.h"
+#include "testrun/run/thread_end.h"
 
 namespace testrun::detail {
 
@@ -50,7 +55,7 @@ std::shared_ptr<OwnedThreadState> state_for_new_thread() {
   return state;
 }
 
-void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) noexcept {
+TESTRUN_CATCHES_THREAD_END void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) {
   AlternateSignalStack signal_stack;  // a stack overflow still reaches the fatal report
   set_current_thread_name(state.test_name);
   const SharedCapture capture(state.capture);
@@ -59,6 +64,11 @@ void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) noe
   try {
     call(callable);
     raise_handed_over_failure();
+  } catch (const abi::__forced_unwind&) {
+    // Reported where the failure is raised (the join, or the test's end), as an
+    // exception escaping the thread is.
+    state.failure = std::make_exception_ptr(std::runtime_error(std::string(owned_thread_ended_message)));
+    throw;
   } catch (...) {
     state.failure = std::current_exception();
   }

@@ -31,8 +31,10 @@ struct OwnedThreadState;
 // Taken on the starting thread: the test's name for reports and its capture; the
 // thread is counted among the test's threads.
 std::shared_ptr<OwnedThreadState> state_for_new_thread();
-// Runs `call(callable)` on the new thread as part of the test, keeping its failure.
-void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable) noexcept;
+// Runs `call(callable)` on the new thread as part of the test, keeping its failure;
+// a callable that ends the thread (pthread_exit) leaves a failure too, and the
+// thread's end goes on.
+void run_owned(OwnedThreadState& state, void (*call)(void*), void* callable);
 // After the join: raises the thread's failure, if any, on the calling thread.
 void raise_failure(OwnedThreadState& state);
 // After the join by a destructor: hands the failure, if any, to the calling thread.

@@ -44,7 +44,8 @@ THREAD_CASES = [
     ("hostile_process_redirected_streams", PROGRAM,
      ONE + ["--show-output", "--exact", "redirects_the_streams_and_fails", "writes_to_the_streams_after_a_redirect"],
      {}, False),
-    ("hostile_process_pthread_exit", PROGRAM, ONE + ["--exact", "ends_its_thread_with_pthread_exit", "passes"], {},
+    ("hostile_process_pthread_exit", PROGRAM,
+     ONE + ["--exact", "ends_a_testrun_thread_with_pthread_exit", "ends_its_thread_with_pthread_exit", "passes"], {},
      False),
     ("hostile_process_unloaded_plugin", "tests/plugin_fixture", ONE + ["--show-output"], {}, False),
 ]
@@ -60,7 +61,8 @@ PROCESS_CASES = [
     ("hostile_process_underscore_exit_in_processes", PROGRAM, ONE + ["--exact", "ends_with_underscore_exit_0"],
      PROCESS, False),
     ("hostile_process_pthread_exit_in_processes", PROGRAM,
-     ONE + ["--exact", "ends_its_thread_with_pthread_exit", "passes"], PROCESS, False),
+     ONE + ["--exact", "ends_a_testrun_thread_with_pthread_exit", "ends_its_thread_with_pthread_exit", "passes"],
+     PROCESS, False),
 ]
 
 
