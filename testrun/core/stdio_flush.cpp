@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <string_view>
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#endif
 
 namespace testrun {
 namespace {
@@ -36,9 +39,16 @@ bool only_thread_of_process() {
 #endif
 }
 
-// Flushes `stream` if its lock is free; true when it was.
+// Flushes `stream` if its lock is free; true when it was. A stream whose lock is
+// taken stops taking it for good, so that whatever flushes it on the way out (a
+// thread sanitizer's _exit does) does not wait either: the process is ending.
 bool flush_if_free(std::FILE* stream) {
-  if (::ftrylockfile(stream) != 0) return false;
+  if (::ftrylockfile(stream) != 0) {
+#if __has_include(<stdio_ext.h>)
+    __fsetlocking(stream, FSETLOCKING_BYCALLER);
+#endif
+    return false;
+  }
   std::fflush(stream);
   ::funlockfile(stream);
   return true;

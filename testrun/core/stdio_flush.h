@@ -7,10 +7,12 @@
 
 namespace testrun {
 
-// Flushes C stdio's buffered output without ever waiting on a lock. When this is the
-// process's only thread and the standard streams' locks are free, every stream is
-// flushed, as fflush(nullptr) does; otherwise standard output and standard error are
-// flushed where their locks are free, and other streams are left as they are.
+// Flushes C stdio's buffered output without ever waiting on a lock, right before
+// the process ends. When this is the process's only thread and the standard
+// streams' locks are free, every stream is flushed, as fflush(nullptr) does;
+// otherwise standard output and standard error are flushed where their locks are
+// free (one whose lock is taken stops locking, so that nothing waits on it after
+// this), and other streams are left as they are.
 void flush_c_stdio_without_waiting();
 
 }  // namespace testrun

@@ -25,6 +25,10 @@ HANG_LIMIT = 60
 # (LeakSanitizer says so, and reports the other threads' memory as lost): the runs
 # whose tests fork helpers that end through exit() leave leak checks out.
 NO_LEAK_CHECK = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))}
+# The runs whose tests keep a thread unjoined on purpose leave ThreadSanitizer's
+# report of it out.
+NO_THREAD_LEAK_CHECK = {
+    "TSAN_OPTIONS": ":".join(filter(None, [os.environ.get("TSAN_OPTIONS"), "report_thread_leaks=0"]))}
 
 # (case, program, arguments, environment, whether stdin is a pipe that never closes)
 THREAD_CASES = [
@@ -38,7 +42,8 @@ THREAD_CASES = [
     ("hostile_process_fork_while_console_held", PROGRAM,
      ONE + ["--exact", "forked_helper_exits_while_the_console_is_held"], NO_LEAK_CHECK, False),
     ("hostile_process_kept_threads", PROGRAM,
-     ONE + ["--exact", "keeps_a_failed_testrun_thread", "keeps_a_running_testrun_thread"], {}, False),
+     ONE + ["--exact", "keeps_a_failed_testrun_thread", "keeps_a_running_testrun_thread"], NO_THREAD_LEAK_CHECK,
+     False),
     ("hostile_process_underscore_exit", PROGRAM, ONE + ["--exact", "ends_with_underscore_exit_0"], {}, False),
     ("hostile_process_quick_exit", PROGRAM, ONE + ["--exact", "calls_quick_exit"], {}, False),
     ("hostile_process_redirected_streams", PROGRAM,
@@ -57,7 +62,8 @@ PROCESS_CASES = [
     ("hostile_process_leaves_stdout_locked_in_processes", PROGRAM,
      ONE + ["--exact", "leaves_a_thread_holding_stdout"], PROCESS, True),
     ("hostile_process_kept_threads_in_processes", PROGRAM,
-     ONE + ["--exact", "keeps_a_failed_testrun_thread", "keeps_a_running_testrun_thread"], PROCESS, False),
+     ONE + ["--exact", "keeps_a_failed_testrun_thread", "keeps_a_running_testrun_thread"],
+     dict(PROCESS, **NO_THREAD_LEAK_CHECK), False),
     ("hostile_process_underscore_exit_in_processes", PROGRAM, ONE + ["--exact", "ends_with_underscore_exit_0"],
      PROCESS, False),
     ("hostile_process_pthread_exit_in_processes", PROGRAM,
