@@ -154,11 +154,11 @@ TESTRUN_CATCHES_THREAD_END void run_here(LaunchSettings& settings, std::size_t i
 // sent is noted for the join.
 TESTRUN_CATCHES_THREAD_END void run_on_own_thread(LaunchSettings& settings, std::size_t id,
                                                   const TestDescriptor& d,
-                                                  std::shared_ptr<CaptureBuffer> buffer,
+                                                  const std::shared_ptr<CaptureBuffer>& buffer,
                                                   std::atomic<bool>& failed_after_report) {
   try {
     if (settings.release_to) settings.release_to->release_current_thread();
-    run_here(settings, id, d, std::move(buffer), TestThreadKind::Own);
+    run_here(settings, id, d, buffer, TestThreadKind::Own);
   } catch (const abi::__forced_unwind&) {
     throw;  // the test ended its thread, after its record was sent
   } catch (...) {

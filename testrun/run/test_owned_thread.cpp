@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 
 namespace testrun::detail {
 
-// The threads that one test started, as long as any of them or the test refers to it.
+// The threads that one test started, as long as the test or any of them refers to it.
 struct TestThreads {
   std::mutex mutex;
   std::vector<std::weak_ptr<OwnedThreadState>> started;
@@ -35,22 +36,20 @@ namespace {
 // The first failure a thread destroyed without join() handed to this thread.
 thread_local std::exception_ptr handed_over_failure;
 
-// Whether this thread works for a test (runs it, or was started by it), and the
-// threads that test started so far (made when it starts its first).
-thread_local bool working_for_test = false;
-thread_local std::shared_ptr<TestThreads> current_test_threads;
-
 }  // namespace
+
+constinit thread_local TestThreadsScope* current_test_threads_scope = nullptr;
 
 std::shared_ptr<OwnedThreadState> state_for_new_thread() {
   auto state = std::make_shared<OwnedThreadState>();
   state->test_name = assigned_thread_name();
   state->capture = current_capture_buffer();
-  if (working_for_test) {
-    if (!current_test_threads) current_test_threads = std::make_shared<TestThreads>();
-    state->test_threads = current_test_threads;
-    const std::lock_guard lock(current_test_threads->mutex);
-    current_test_threads->started.push_back(state);
+  if (current_test_threads_scope != nullptr) {
+    std::shared_ptr<TestThreads>& threads = current_test_threads_scope->threads_;
+    if (!threads) threads = std::make_shared<TestThreads>();
+    state->test_threads = threads;
+    const std::lock_guard lock(threads->mutex);
+    threads->started.push_back(state);
   }
   return state;
 }
@@ -59,8 +58,8 @@ TESTRUN_CATCHES_THREAD_END void run_owned(OwnedThreadState& state, void (*call)(
   AlternateSignalStack signal_stack;  // a stack overflow still reaches the fatal report
   set_current_thread_name(state.test_name);
   const SharedCapture capture(state.capture);
-  working_for_test = state.test_threads != nullptr;
-  current_test_threads = state.test_threads;
+  std::optional<TestThreadsScope> scope;
+  if (state.test_threads) scope.emplace(state.test_threads);
   try {
     call(callable);
     raise_handed_over_failure();
@@ -90,17 +89,9 @@ void raise_handed_over_failure() {
 
 void discard_handed_over_failure() noexcept { handed_over_failure = nullptr; }
 
-TestThreadsScope::TestThreadsScope() noexcept { working_for_test = true; }
-
-TestThreadsScope::~TestThreadsScope() {
-  working_for_test = false;
-  current_test_threads.reset();
-}
-
-bool TestThreadsScope::any_unjoined() const {
-  if (!current_test_threads) return false;
-  const std::lock_guard lock(current_test_threads->mutex);
-  for (const std::weak_ptr<OwnedThreadState>& started : current_test_threads->started) {
+bool TestThreadsScope::any_of_threads_unjoined() const {
+  const std::lock_guard lock(threads_->mutex);
+  for (const std::weak_ptr<OwnedThreadState>& started : threads_->started) {
     const std::shared_ptr<OwnedThreadState> state = started.lock();
     if (state && !state->joined.load()) return true;
   }

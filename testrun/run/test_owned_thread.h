@@ -27,6 +27,8 @@ namespace detail {
 
 // What a started thread shares with the thread that started it.
 struct OwnedThreadState;
+// The threads that one test started.
+struct TestThreads;
 
 // Taken on the starting thread: the test's name for reports and its capture; the
 // thread is counted among the test's threads.
@@ -40,18 +42,38 @@ void raise_failure(OwnedThreadState& state);
 // After the join by a destructor: hands the failure, if any, to the calling thread.
 void hand_over_failure(OwnedThreadState& state) noexcept;
 
-// The threads started while a test runs on the calling thread (from it, or from
-// those threads) belong to that test for the scope's lifetime. The runner opens
-// one around each test's function.
+// The threads started on the calling thread while the scope lives belong to a test.
+// The runner opens one around each test's function; a thread that the test starts
+// opens one with the test's threads, so that the threads it starts belong to the
+// test too. Opening one costs no allocation: the test's set of threads is made
+// when it starts its first.
+class TestThreadsScope;
+
+// The scope of the test that the calling thread works for (it runs the test, or the
+// test started it), if any. A plain pointer: a thread_local with a destructor would
+// cost every test's thread a registration at its start.
+extern constinit thread_local TestThreadsScope* current_test_threads_scope;
+
 class TestThreadsScope {
  public:
-  TestThreadsScope() noexcept;
-  ~TestThreadsScope();
+  TestThreadsScope() noexcept : previous_(current_test_threads_scope) { current_test_threads_scope = this; }
+  explicit TestThreadsScope(std::shared_ptr<TestThreads> threads) noexcept
+      : threads_(std::move(threads)), previous_(current_test_threads_scope) {
+    current_test_threads_scope = this;
+  }
+  ~TestThreadsScope() { current_test_threads_scope = previous_; }
   TestThreadsScope(const TestThreadsScope&) = delete;
   TestThreadsScope& operator=(const TestThreadsScope&) = delete;
 
   // Whether a thread that the test started is neither joined nor destroyed.
-  bool any_unjoined() const;
+  bool any_unjoined() const { return threads_ != nullptr && any_of_threads_unjoined(); }
+
+ private:
+  friend std::shared_ptr<OwnedThreadState> state_for_new_thread();
+  bool any_of_threads_unjoined() const;
+
+  std::shared_ptr<TestThreads> threads_;
+  TestThreadsScope* previous_;
 };
 
 // The failure message of a test that returned with such a thread.
