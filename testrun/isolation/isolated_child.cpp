@@ -22,6 +22,9 @@
 #include "testrun/core/stdio_flush.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/isolation/child_result.h"
+#include "testrun/isolation/private_descriptor.h"
+#include "testrun/isolation/spawner_process.h"
+#include "testrun/isolation/thread_count.h"
 #include "testrun/options/number_parse.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/run/run_test.h"
@@ -117,8 +120,9 @@ void flush_test_output() {
 }
 
 // Hands the test's result back and ends the process.
-[[noreturn]] void hand_back(const ChildResult& result, int result_fd) {
+[[noreturn]] void hand_back(ChildResult result, const TestDescriptor& descriptor, int result_fd) {
   flush_test_output();
+  fit_child_result_to_frame(result, descriptor);
   if (!write_all(result_fd, encode_child_result(result)).ok()) _exit(child_setup_failed);
   _exit(0);
 }
@@ -141,7 +145,7 @@ TESTRUN_CATCHES_THREAD_END ChildResult run_one(const TestDescriptor& d, int resu
   } catch (const abi::__forced_unwind&) {
     result.failure = CaughtFailure{std::string(thread_ended_message), "std::string"};
     finish();
-    hand_back(result, result_fd);
+    hand_back(std::move(result), d, result_fd);
   }
   finish();
   return result;
@@ -152,6 +156,7 @@ TESTRUN_CATCHES_THREAD_END ChildResult run_one(const TestDescriptor& d, int resu
 void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
                        std::optional<pid_t> parent) {
   prepare_process(parent);
+  result_fd = keep_descriptor_private(result_fd);
   if (hint_shown) mark_backtrace_hint_written();
 
   // The test runs on this process's main thread when its stack is as large as a
@@ -170,13 +175,14 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
       result = run_one(descriptor, result_fd);
     }
   }
-  hand_back(*result, result_fd);
+  hand_back(*result, descriptor, result_fd);
 }
 
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   const std::optional<std::string> name = setting(child_env::test);
-  if (!name) return;
-  const std::optional<std::string> fd_text = setting(child_env::result_fd);
+  const std::optional<std::string> spawner_fd = setting(child_env::spawner);
+  if (!name && !spawner_fd) return;
+  const std::optional<std::string> fd_text = name ? setting(child_env::result_fd) : spawner_fd;
   const std::optional<pid_t> parent = parent_id(setting(child_env::parent));
   const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
   forget_child_settings();
@@ -185,7 +191,14 @@ void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   const unsigned* result_fd = std::get_if<unsigned>(&fd_number);
   if (fd_text == std::nullopt || result_fd == nullptr || *result_fd > 1024) {
     prepare_process(parent);
-    give_up("no result descriptor");
+    give_up(name ? "no result descriptor" : "no spawner socket");
+  }
+  if (!name) {
+    // Whether this fresh copy of the program may fork its tests is its own to tell:
+    // one that starts threads before the runner does must start them from the file.
+    const bool single_thread = has_single_thread();
+    serve_as_spawner(OwnedFd(keep_descriptor_private(static_cast<int>(*result_fd))), registry,
+                     parent.value_or(::getppid()), single_thread);
   }
   const TestDescriptor* descriptor = find_test(registry, *name);
   if (descriptor == nullptr) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "testrun/isolation/descriptor_budget.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/cpu_placement.h"
@@ -115,6 +116,9 @@ class RunLoop {
     const std::optional<std::uint64_t> seed = shuffle_seed_for(options_);
     if (seed) shuffle_entries(test_entries, *seed);
 
+    // Test processes hold descriptors of the runner's while they run: under a low
+    // limit, fewer run at once.
+    if (launch_->processes) at_once_ = test_processes_within_descriptor_limit(settings_.thread_count);
     summary_.total = test_entries.size() + bench_entries.size();
     summary_.successes.reserve(test_entries.size());
     if (IoResult r = report_.run_started(summary_.total, seed); !r.ok()) return r.error();
@@ -157,7 +161,8 @@ class RunLoop {
                                                               const RunSettings& run) {
     std::shared_ptr<LaunchSettings> settings = testrun::make_launch_settings(options, run.stack_size);
     if (run.isolation.isolation == Isolation::Process) {
-      settings->processes = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawner);
+      settings->processes = std::make_shared<ProcessLauncher>(
+          run.isolation.timeout, run.spawners, run.isolation.process_start == ProcessStart::Spawn);
     }
     return settings;
   }
@@ -186,12 +191,15 @@ class RunLoop {
                        Clock::time_point launched_at) {
     given_up_.insert(id);
     running.thread.detach();
+    const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
     std::optional<std::chrono::nanoseconds> exec_time;
-    if (options_.time_options) {
-      exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
-    }
-    return FinishedTest{id, descriptor, outcome::FailedWithMessage{thread_timeout()->failure_message()},
-                        exec_time, running.output ? running.output->snapshot() : std::string()};
+    if (options_.time_options) exec_time = run_time;
+    return FinishedTest{id,
+                        descriptor,
+                        outcome::FailedWithMessage{thread_timeout()->failure_message()},
+                        exec_time,
+                        running.output ? running.output->snapshot() : std::string(),
+                        run_time};
   }
 
   // After a fail-fast stop: child processes are stopped and their watchers joined;
@@ -199,7 +207,7 @@ class RunLoop {
   static void abandon(std::optional<RunningTest>& test) {
     if (!test) return;
     if (test->process) {
-      test->process->signal(SIGKILL);
+      test->process->stop();
       test->thread.join();
     } else {
       test->thread.detach();
@@ -376,7 +384,7 @@ class RunLoop {
     std::size_t next = 0;
     std::size_t pending = 0;
     while (pending > 0 || next < entries.size()) {
-      while (pending < settings_.thread_count && next < entries.size()) {
+      while (pending < at_once_ && next < entries.size()) {
         Entry& entry = entries[next++];
         if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
         const auto launched_at = Clock::now();
@@ -438,7 +446,7 @@ class RunLoop {
   // The child's pid names the test's process in the trace, with process isolation.
   void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running) {
     std::optional<std::int64_t> pid;
-    if (running && running->process) pid = running->process->pid();
+    if (running && running->process && running->process->pid() > 0) pid = running->process->pid();
     record_launch(entry, at, pid);
   }
 
@@ -471,7 +479,8 @@ class RunLoop {
   std::shared_ptr<LaunchSettings> launch_;
   RunSummary summary_;
   bool stopped_early_ = false;
-  std::set<std::size_t> given_up_;  // tests past the hard time-out on threads
+  std::size_t at_once_ = settings_.thread_count;  // the most tests run at once
+  std::set<std::size_t> given_up_;                // tests past the hard time-out on threads
 };
 
 }  // namespace

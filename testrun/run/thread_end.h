@@ -21,6 +21,10 @@ inline constexpr std::string_view thread_ended_message =
 inline constexpr std::string_view owned_thread_ended_message =
     "a testrun::thread that the test started ended itself (pthread_exit or a cancellation)";
 
+// Raised again by the join of a testrun::thread that ended itself so; the test
+// fails with owned_thread_ended_message.
+struct OwnedThreadEnded {};
+
 // Why the process ends when a test or benchmark running on one of the runner's own
 // threads ends that thread, which the run cannot go on without.
 inline constexpr std::string_view runner_thread_ended_reason =

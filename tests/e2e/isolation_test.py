@@ -51,6 +51,9 @@ SETTING_ERRORS = [
     ({"TESTRUN_TIMEOUT": "1s"}, "TESTRUN_TIMEOUT is `1s`, should be a positive number of seconds (at most 86400)."),
     (dict(PROCESS, TESTRUN_TIMEOUT="86401"),
      "TESTRUN_TIMEOUT is `86401`, should be a positive number of seconds (at most 86400)."),
+    # The bound is exact, also past the nanoseconds the limit keeps.
+    (dict(PROCESS, TESTRUN_TIMEOUT="86400.0000000001"),
+     "TESTRUN_TIMEOUT is `86400.0000000001`, should be a positive number of seconds (at most 86400)."),
     (dict(PROCESS, TESTRUN_PROCESS_START="exec"), "TESTRUN_PROCESS_START is `exec`, should be `fork` or `spawn`."),
     ({"TESTRUN_PROCESS_START": ""}, "TESTRUN_PROCESS_START is ``, should be `fork` or `spawn`."),
     # A time-out in error is reported before the start setting.
@@ -87,15 +90,21 @@ def larger_than_main_stack():
 STACK_CASES = ["fails_check", "passes", "writes_c_stdio"]
 
 
+# Marks the environment of every run this script makes, so that the processes it
+# looks for are its own and not those of other scripts running the same program.
+RUN_MARK = {"TOVRA_E2E_RUN": f"isolation_test-{os.getpid()}"}
+
+
 def leftover_processes(program):
-    """Processes still running the given executable."""
+    """Processes of this script's runs still running the given executable."""
     target = os.path.realpath(program)
+    mark = ("%s=%s" % next(iter(RUN_MARK.items()))).encode()
     found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
-            if os.path.realpath(entry / "exe") == target:
+            if os.path.realpath(entry / "exe") == target and mark in (entry / "environ").read_bytes().split(b"\0"):
                 found.append(entry.name)
         except OSError:
             continue
@@ -105,7 +114,7 @@ def leftover_processes(program):
 def check_process_start(checker, start):
     """Every check of process isolation, with test processes started as `start` says."""
     def run_started(program, args, env=None):
-        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start))
+        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start, **RUN_MARK))
 
     for case, args, env, completion_order in CASES:
         status, out, err = run_started(PROGRAM, args, env)
