@@ -44,8 +44,8 @@ PROCESS_STARTS = ["fork", "spawn"]
 
 # Invalid settings end the run before any test starts.
 SETTING_ERRORS = [
-    ({"TESTRUN_ISOLATION": "processes"}, "TESTRUN_ISOLATION is `processes`, should be `thread` or `process`."),
-    ({"TESTRUN_ISOLATION": ""}, "TESTRUN_ISOLATION is ``, should be `thread` or `process`."),
+    ({"TESTRUN_ISOLATION": "processes"}, "TESTRUN_ISOLATION is `processes`, should be `thread`, `process` or `worker`."),
+    ({"TESTRUN_ISOLATION": ""}, "TESTRUN_ISOLATION is ``, should be `thread`, `process` or `worker`."),
     ({"TESTRUN_TIMEOUT": "0"}, "TESTRUN_TIMEOUT is `0`, should be a positive number of seconds (at most 86400)."),
     ({"TESTRUN_TIMEOUT": "-1"}, "TESTRUN_TIMEOUT is `-1`, should be a positive number of seconds (at most 86400)."),
     ({"TESTRUN_TIMEOUT": "1s"}, "TESTRUN_TIMEOUT is `1s`, should be a positive number of seconds (at most 86400)."),
