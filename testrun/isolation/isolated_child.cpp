@@ -19,6 +19,7 @@
 #include "testrun/core/io_result.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/isolation/child_result.h"
+#include "testrun/isolation/worker_process.h"
 #include "testrun/options/number_parse.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/run/run_test.h"
@@ -115,6 +116,10 @@ ChildResult run_one(const TestDescriptor& d) {
 
 }  // namespace
 
+void prepare_test_process(std::optional<pid_t> parent) { prepare_process(parent); }
+
+ChildResult run_test_on_this_thread(const TestDescriptor& descriptor) { return run_one(descriptor); }
+
 void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
                        std::optional<pid_t> parent) {
   prepare_process(parent);
@@ -144,7 +149,8 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
 
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   const std::optional<std::string> name = setting(child_env::test);
-  if (!name) return;
+  const bool worker = setting(child_env::worker) == std::optional<std::string>("1");
+  if (!name && !worker) return;
   const std::optional<std::string> fd_text = setting(child_env::result_fd);
   const std::optional<pid_t> parent = parent_id(setting(child_env::parent));
   const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
@@ -156,6 +162,7 @@ void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
     prepare_process(parent);
     give_up("no result descriptor");
   }
+  if (worker) serve_as_worker(registry, static_cast<int>(*result_fd), parent);
   const TestDescriptor* descriptor = find_test(registry, *name);
   if (descriptor == nullptr) {
     prepare_process(parent);

@@ -22,10 +22,23 @@ inline constexpr const char* test = "TESTRUN_ISOLATED_TEST";              // the
 inline constexpr const char* result_fd = "TESTRUN_ISOLATED_RESULT_FD";    // where the result goes
 inline constexpr const char* parent = "TESTRUN_ISOLATED_PARENT";          // the runner's process id
 inline constexpr const char* hint_shown = "TESTRUN_ISOLATED_HINT_SHOWN";  // "1": no backtrace hint
+inline constexpr const char* worker = "TESTRUN_ISOLATED_WORKER";          // "1": serve as a worker
 }  // namespace child_env
 
 // The descriptor number on which a child hands back its result.
 inline constexpr int child_result_descriptor = 3;
+
+// Makes this process a test process: it ends with `parent` (at once when its parent
+// is no longer that process), the fatal signals get their default actions, SIGPIPE
+// is ignored and C stdio is unbuffered.
+void prepare_test_process(std::optional<pid_t> parent);
+
+struct ChildResult;
+
+// Calls the test's function on the calling thread, named after the test for the
+// time of the call; answers how it went, how long it took, and whether its failure
+// report wrote the backtrace hint.
+ChildResult run_test_on_this_thread(const TestDescriptor& descriptor);
 
 // Runs `descriptor` in this process, which becomes a test process: the fatal
 // signals get their default actions, C stdio is unbuffered, the result goes to
@@ -38,7 +51,8 @@ inline constexpr int child_result_descriptor = 3;
 // When this process was started by the runner to run one test: runs that test on a
 // thread of its own, writes its result and ends the process with status 0. A test
 // that crashes or exits ends the process its own way, which is how the runner tells.
-// Returns when this process is not such a child.
+// When it was started as a worker, serves as one (worker_process.h). Returns when
+// this process is neither.
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry);
 
 }  // namespace testrun

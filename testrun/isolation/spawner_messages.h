@@ -6,7 +6,9 @@
 // A request is 24 bytes: kind (u32), flags (u32), test index (u64), process id (i32)
 // and signal number (i32), in this machine's byte order.
 //   start   index of the test in the table as given, flags: 1 = the backtrace hint
-//           was shown already, 2 = output is captured. Descriptors, in order: the
+//           was shown already, 2 = output is captured, 4 = the process becomes a
+//           worker (see worker_process.h) instead of running the test at the index,
+//           and its result pipe is its channel to the runner. Descriptors, in order: the
 //           output pipe's write end (only when captured), the result pipe's write
 //           end, the end pipe's write end (the child's wait status goes there).
 //   signal  send `signal` to process `pid`, unless it has been reaped already.
@@ -34,6 +36,7 @@ struct StartRequest {
   std::uint64_t index = 0;
   bool hint_shown = false;
   bool output_captured = true;
+  bool worker = false;  // a worker process rather than one test's
 
   // How many descriptors come with this request.
   std::size_t fd_count() const { return output_captured ? 3 : 2; }

@@ -18,6 +18,7 @@
 #include "testrun/isolation/descriptor_passing.h"
 #include "testrun/isolation/isolated_child.h"
 #include "testrun/isolation/spawner_messages.h"
+#include "testrun/isolation/worker_process.h"
 
 namespace testrun {
 namespace {
@@ -100,7 +101,8 @@ class Spawner {
   }
 
   // In the forked child: the received pipes become its output and result
-  // descriptors, and nothing of the spawner's stays open.
+  // descriptors (a worker's result pipe is its channel to the runner), and nothing
+  // of the spawner's stays open.
   [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds,
                                         pid_t spawner) {
     std::array<int, spawn_request_most_fds> moved{};
@@ -121,6 +123,7 @@ class Spawner {
       if (moved[i] >= 0) ::close(moved[i]);
     }
     if (!output_ok || !result_ok) _exit(101);
+    if (request.worker) serve_as_worker(registry_, child_result_descriptor, spawner);
     run_isolated_test(registry_[request.index], child_result_descriptor, request.hint_shown, spawner);
   }
 

@@ -174,7 +174,7 @@ std::optional<RunningTest> ProcessLauncher::launch(const std::shared_ptr<LaunchS
   std::shared_ptr<TestProcess> process;
   if (spawner_) process = fork_through_spawner(descriptor, output_write, result->write.get());
   if (!process) {
-    auto spawned = spawn_program(descriptor, output_write, result->write.get());
+    auto spawned = spawn_program(&descriptor, output_write, result->write.get());
     if (const int* error = std::get_if<int>(&spawned)) return fail_now(*error);
     process = std::get<std::shared_ptr<TestProcess>>(std::move(spawned));
   }
@@ -201,16 +201,29 @@ std::shared_ptr<TestProcess> ProcessLauncher::fork_through_spawner(const TestDes
                                                                    int output_fd, int result_fd) {
   const std::optional<std::uint64_t> index = spawner_->index_of(descriptor.name);
   if (!index) return nullptr;
+  return ask_spawner(StartRequest{*index, hint_shown_.load(), output_fd >= 0}, output_fd, result_fd);
+}
+
+std::shared_ptr<TestProcess> ProcessLauncher::ask_spawner(const StartRequest& request, int output_fd,
+                                                          int result_fd) {
   std::optional<Pipe> end = make_pipe();
   if (!end) return nullptr;
-  const StartRequest request{*index, hint_shown_.load(), output_fd >= 0};
   const SpawnReply started = spawner_->start_test(request, output_fd, result_fd, end->write.get());
   if (started.error_number != 0) return nullptr;
   return std::make_shared<TestProcess>(started.pid, spawner_, std::move(end->read));
 }
 
+std::variant<std::shared_ptr<TestProcess>, int> ProcessLauncher::start_worker(int output_fd, int channel_fd) {
+  if (spawner_) {
+    if (auto process = ask_spawner(StartRequest{0, false, output_fd >= 0, true}, output_fd, channel_fd)) {
+      return process;
+    }
+  }
+  return spawn_program(nullptr, output_fd, channel_fd);
+}
+
 std::variant<std::shared_ptr<TestProcess>, int> ProcessLauncher::spawn_program(
-    const TestDescriptor& descriptor, int output_fd, int result_fd) {
+    const TestDescriptor* descriptor, int output_fd, int result_fd) {
   OwnedFd moved_result;
   if (result_fd == child_result_descriptor) {
     // dup2 onto itself would keep close-on-exec set: move it out of the way first.
@@ -220,17 +233,22 @@ std::variant<std::shared_ptr<TestProcess>, int> ProcessLauncher::spawn_program(
   }
 
   std::vector<std::string> environment = environment_;
-  environment.push_back(std::string(child_env::test) + "=" + std::string(descriptor.name));
-  if (hint_shown_.load()) environment.push_back(std::string(child_env::hint_shown) + "=1");
+  if (descriptor != nullptr) {
+    environment.push_back(std::string(child_env::test) + "=" + std::string(descriptor->name));
+    if (hint_shown_.load()) environment.push_back(std::string(child_env::hint_shown) + "=1");
+  } else {
+    environment.push_back(std::string(child_env::worker) + "=1");
+  }
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string exact = "--exact";
   std::string end_of_options = "--";
-  std::string name(descriptor.name);
+  std::string name(descriptor != nullptr ? descriptor->name : std::string_view());
   std::string first = first_argument_;
   char* argv[] = {first.data(), exact.data(), end_of_options.data(), name.data(), nullptr};
+  if (descriptor == nullptr) argv[1] = nullptr;  // a worker takes no arguments
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -21,6 +21,7 @@
 
 #include "testrun/core/descriptor.h"
 #include "testrun/isolation/owned_fd.h"
+#include "testrun/isolation/spawner_messages.h"
 #include "testrun/options/isolation_settings.h"
 #include "testrun/run/run_test.h"
 
@@ -66,14 +67,22 @@ class ProcessLauncher : public std::enable_shared_from_this<ProcessLauncher> {
   std::optional<RunningTest> launch(const std::shared_ptr<LaunchSettings>& settings, std::size_t id,
                                     const TestDescriptor& descriptor);
 
+  // Starts a worker process (worker_process.h) the way test processes start, with
+  // `output_fd` (-1: not captured) as its descriptors 1 and 2 and `channel_fd` as its
+  // channel to the runner; answers the process or the errno.
+  std::variant<std::shared_ptr<TestProcess>, int> start_worker(int output_fd, int channel_fd);
+
  private:
   void watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
              const std::shared_ptr<TestProcess>& process, int output_fd, int result_fd);
   // The test's process forked by the spawner; nothing when the spawner cannot start it.
   std::shared_ptr<TestProcess> fork_through_spawner(const TestDescriptor& descriptor, int output_fd,
                                                     int result_fd);
-  // The test's process started afresh from the program file, or the errno.
-  std::variant<std::shared_ptr<TestProcess>, int> spawn_program(const TestDescriptor& descriptor,
+  // The process the spawner forked for `request`; nothing when it cannot start it.
+  std::shared_ptr<TestProcess> ask_spawner(const StartRequest& request, int output_fd, int result_fd);
+  // The test's process (a worker's, for null) started afresh from the program file,
+  // or the errno.
+  std::variant<std::shared_ptr<TestProcess>, int> spawn_program(const TestDescriptor* descriptor,
                                                                 int output_fd, int result_fd);
 
   std::string program_;                   // the executable to start
