@@ -121,14 +121,14 @@ std::optional<TraceRecording> start_trace(const EnvLookup& env) {
   return value_or_exit(TraceRecording::start(*path, std::move(program)));
 }
 
-// The spawner that forks test processes, when the settings ask for test processes
-// started that way. Settings in error start none: the run reports them later, in
-// their place among the other errors.
+// The spawner that forks test processes (or worker processes), when the settings ask
+// for them started that way. Settings in error start none: the run reports them
+// later, in their place among the other errors.
 std::shared_ptr<ProcessSpawner> start_spawner(const EnvLookup& env,
                                               std::span<const TestDescriptor> registry) {
   const auto isolation = read_isolation_settings(env);
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
-  if (settings == nullptr || settings->isolation != Isolation::Process ||
+  if (settings == nullptr || settings->isolation == Isolation::Thread ||
       settings->process_start != ProcessStart::Fork) {
     return nullptr;
   }
@@ -136,8 +136,8 @@ std::shared_ptr<ProcessSpawner> start_spawner(const EnvLookup& env,
 }
 
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
-         std::span<const TestDescriptor> registry, ReportOutput& output, const EnvLookup& env,
-         std::shared_ptr<ProcessSpawner> spawner) {
+         std::span<const TestDescriptor> registry, std::span<const TestDescriptor> table_as_given,
+         ReportOutput& output, const EnvLookup& env, std::shared_ptr<ProcessSpawner> spawner) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
@@ -147,6 +147,7 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   settings.thread_count = std::get<std::size_t>(thread_count);
   settings.isolation = std::get<IsolationSettings>(std::move(isolation));
   settings.spawner = std::move(spawner);
+  settings.table_as_given = table_as_given;
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = build_system.shard;
   std::optional<TraceRecording> trace = start_trace(env);
@@ -246,7 +247,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     return;
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
-  const bool succeeded = run(options, build_system, registry, *output, env, std::move(spawner));
+  const bool succeeded =
+      run(options, build_system, registry, registry_as_given, *output, env, std::move(spawner));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
 }

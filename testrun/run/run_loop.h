@@ -32,6 +32,9 @@ struct RunSettings {
   IsolationSettings isolation;
   // Where test processes are forked, if anywhere (else they start from the program file).
   std::shared_ptr<ProcessSpawner> spawner;
+  // The table of tests as the program gave it, before name order: worker processes
+  // find a test by its position there.
+  std::span<const TestDescriptor> table_as_given;
   RunTimeline* timeline = nullptr;  // told of every launch, finish and mark, when a trace is kept
 };
 

@@ -1,0 +1,55 @@
+#include "testrun/isolation/worker_pool.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "testrun/isolation/test_process.h"
+
+namespace testrun {
+
+WorkerPool::WorkerPool(std::span<const TestDescriptor> table_as_given,
+                       std::shared_ptr<ProcessLauncher> launcher, std::optional<HardTimeout> timeout,
+                       CpuPlacement processors)
+    : launcher_(std::move(launcher)), timeout_(std::move(timeout)), processors_(std::move(processors)) {
+  index_.reserve(table_as_given.size());
+  for (std::size_t i = 0; i < table_as_given.size(); ++i) index_.emplace(table_as_given[i].name, i);
+}
+
+std::optional<std::uint64_t> WorkerPool::index_of(std::string_view name) const {
+  const auto found = index_.find(name);
+  if (found == index_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool WorkerPool::enlist(const std::shared_ptr<TestProcess>& worker) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  running_.push_back(worker);
+  return true;
+}
+
+void WorkerPool::forget(const std::shared_ptr<TestProcess>& worker) {
+  std::lock_guard lock(mutex_);
+  running_.erase(std::remove(running_.begin(), running_.end(), worker), running_.end());
+}
+
+void WorkerPool::stop_all() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  for (const std::shared_ptr<TestProcess>& worker : running_) signal_worker(*worker, SIGKILL);
+}
+
+bool WorkerPool::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+void signal_worker(TestProcess& worker, int signal_number) {
+  pollfd end{worker.end_descriptor(), POLLIN, 0};
+  if (end.fd >= 0 && ::poll(&end, 1, 0) == 0) ::kill(-worker.pid(), signal_number);
+  worker.signal(signal_number);
+}
+
+}  // namespace testrun
