@@ -112,7 +112,7 @@ void hands_on_only_what_it_was_given() {
 void hangs_with_a_child() {
   const pid_t child = ::fork();
   if (child == 0) {
-    ::sleep(30);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
     _exit(0);
   }
   std::cout << "started a child, now waiting\n";

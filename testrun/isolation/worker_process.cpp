@@ -35,6 +35,7 @@ namespace {
 constexpr int worker_failed = 101;
 // The channel moves at or above this descriptor where the limit allows.
 constexpr int channel_descriptor_floor = 512;
+constexpr rlim_t descriptors_for_the_floor = rlim_t{2} * channel_descriptor_floor;
 
 // Set in a process that a test forks from the worker (the worker itself never forks).
 std::atomic<bool> in_forked_child{false};
@@ -55,7 +56,7 @@ int move_out_of_the_way(int fd) {
   int floor = channel_descriptor_floor;
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      limit.rlim_cur < static_cast<rlim_t>(2 * channel_descriptor_floor)) {
+      limit.rlim_cur < descriptors_for_the_floor) {
     floor = static_cast<int>(limit.rlim_cur / 2);
   }
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, floor);

@@ -129,8 +129,12 @@ class RunWatch {
         take_reports();
       }
     }
-    // Where the system gives no end descriptor, the channel's end stands for it.
-    if (end < 0 && !channel_open_) ended_ = true;
+    // Where the system gives no end descriptor, the channel's end stands for the
+    // worker's (which is made sure of before it is waited for).
+    if (end < 0 && !channel_open_) {
+      stop(SIGKILL);
+      ended_ = true;
+    }
     if (waited_.unreadable) stop(SIGKILL);
     if (deadline_ && Clock::now() >= *deadline_) {
       if (!waited_.timed_out) {
@@ -145,9 +149,8 @@ class RunWatch {
 
   void take_reports() {
     while (std::optional<WorkerReport> report = worker_.reports().next()) {
-      if (answered()) {
-        waited_.unreadable = true;  // a second report: the stream cannot be trusted
-      } else if (report->sequence != sequence_) {
+      // A second report, or one for another run: the stream cannot be trusted.
+      if (answered() || report->sequence != sequence_) {
         waited_.unreadable = true;
       } else {
         waited_.result = decode_child_result(report->frame);

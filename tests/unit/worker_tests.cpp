@@ -236,7 +236,7 @@ enum SpawnerFor { runs_in_turn, replaces_ended, stops_at_time_out, marks_started
 // A slot of a pool whose workers the given spawner forks.
 struct Bench {
   explicit Bench(const std::shared_ptr<testrun::ProcessSpawner>& spawner,
-                 std::optional<testrun::HardTimeout> timeout = std::nullopt)
+                 const std::optional<testrun::HardTimeout>& timeout = std::nullopt)
       : pool(std::make_shared<testrun::WorkerPool>(
             worker_tests, std::make_shared<testrun::ProcessLauncher>(timeout, spawner), timeout,
             testrun::CpuPlacement::of_this_process())),
