@@ -66,10 +66,17 @@ void forks_a_child_that_returns() {
   std::cout << "child " << ending_of(child) << "\n";
 }
 
+// Set in the child below, whose exit a leak checker would otherwise look into: a
+// process forked from one with several threads shows it allocations it cannot trace.
+bool in_forked_child = false;
+
 // exit() in a process that the test forked ends that process as usual.
 void forks_a_child_that_exits_with_7() {
   const pid_t child = ::fork();
-  if (child == 0) std::exit(7);  // NOLINT(concurrency-mt-unsafe): the child's own end
+  if (child == 0) {
+    in_forked_child = true;
+    std::exit(7);  // NOLINT(concurrency-mt-unsafe): the child's own end
+  }
   testrun::check(child > 0, "fork succeeded");
   std::cout << "child " << ending_of(child) << "\n";
 }
@@ -139,5 +146,10 @@ const testrun::TestDescriptor registry[] = {
 };
 
 }  // namespace
+
+// LeakSanitizer asks this before its check at exit.
+extern "C" int __lsan_is_turned_off() {  // NOLINT(bugprone-reserved-identifier): its name is given
+  return in_forked_child ? 1 : 0;
+}
 
 int main() { testrun::run_registry(registry); }
