@@ -89,9 +89,13 @@ WorkerHandle::~WorkerHandle() { finish(); }
 
 pid_t WorkerHandle::pid() const { return process_->pid(); }
 
-bool WorkerHandle::send(const WorkerRun& run) {
+bool WorkerHandle::send(const WorkerRun& run) { return send_order(run); }
+
+bool WorkerHandle::place(int keep_on_processor) { return send_order(WorkerPlace{keep_on_processor}); }
+
+bool WorkerHandle::send_order(const WorkerOrder& order) {
   if (!channel_) return false;
-  const auto bytes = encode_worker_order(run);
+  const auto bytes = encode_worker_order(order);
   for (;;) {
     const ssize_t sent = ::send(channel_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) return static_cast<std::size_t>(sent) == bytes.size();

@@ -49,6 +49,9 @@ class WorkerHandle {
   std::uint64_t next_sequence() { return ++sequence_; }
   // Sends a run order without waiting; false when the worker cannot take it.
   bool send(const WorkerRun& run);
+  // Tells the worker where to keep its own thread from now on (-1: anywhere); false
+  // when it cannot take the order.
+  bool place(int keep_on_processor);
   // Whether the worker has started the run numbered `sequence` (assumed so when it
   // shares no page).
   bool has_started(std::uint64_t sequence) const;
@@ -66,6 +69,7 @@ class WorkerHandle {
  private:
   WorkerHandle(std::shared_ptr<TestProcess> process, OwnedFd channel, OwnedFd output,
                std::optional<WorkerStatePage> state);
+  bool send_order(const WorkerOrder& order);
 
   std::shared_ptr<TestProcess> process_;
   OwnedFd channel_;

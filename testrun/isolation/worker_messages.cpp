@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t setup_kind = 1;
 constexpr std::uint32_t run_kind = 2;
+constexpr std::uint32_t place_kind = 3;
 constexpr std::int32_t hint_flag = 1;
 
 template <class T>
@@ -32,6 +33,9 @@ std::array<unsigned char, worker_order_size> encode_worker_order(const WorkerOrd
   if (const auto* setup = std::get_if<WorkerSetup>(&order)) {
     put(bytes.data(), setup_kind);
     put(bytes.data() + 4, static_cast<std::int32_t>(setup->keep_on_processor));
+  } else if (const auto* place = std::get_if<WorkerPlace>(&order)) {
+    put(bytes.data(), place_kind);
+    put(bytes.data() + 4, static_cast<std::int32_t>(place->keep_on_processor));
   } else {
     const auto& run = std::get<WorkerRun>(order);
     put(bytes.data(), run_kind);
@@ -53,10 +57,10 @@ std::variant<WorkerOrder, RequestError> decode_worker_order(std::span<const unsi
   const auto sequence = get<std::uint64_t>(bytes.data() + 8);
   const auto index = get<std::uint64_t>(bytes.data() + 16);
   const auto hash = get<std::uint64_t>(bytes.data() + 24);
-  if (kind == setup_kind) {
+  if (kind == setup_kind || kind == place_kind) {
     if (argument < -1) return RequestError{"processor " + std::to_string(argument)};
-    if (sequence != 0 || index != 0 || hash != 0) return RequestError{"a setup with a test"};
-    return WorkerOrder{WorkerSetup{argument}};
+    if (sequence != 0 || index != 0 || hash != 0) return RequestError{"a setup or place order with a test"};
+    return kind == setup_kind ? WorkerOrder{WorkerSetup{argument}} : WorkerOrder{WorkerPlace{argument}};
   }
   if (kind == run_kind) {
     if ((argument & ~hint_flag) != 0) return RequestError{"unknown flags"};

@@ -12,6 +12,9 @@
 //          SipHash-1-3 `hash` (a worker whose table differs refuses). The argument
 //          holds flags: 1 = the backtrace hint was shown already. `sequence` counts
 //          the runs of one worker from 1.
+//   place  keep the worker's own thread on the processor in the argument from now
+//          on, or let it go (-1); the other fields are 0. For a worker started
+//          ahead of need, whose lane is known only when it is taken.
 // Worker to runner, one report per run: sequence (u64), length (u64) and that many
 // bytes of the test's result frame (child_result.h).
 
@@ -35,6 +38,10 @@ struct WorkerSetup {
   int keep_on_processor = -1;  // -1: wherever the system places it
 };
 
+struct WorkerPlace {
+  int keep_on_processor = -1;  // -1: wherever the system places it
+};
+
 struct WorkerRun {
   std::uint64_t sequence = 0;
   std::uint64_t index = 0;
@@ -42,7 +49,7 @@ struct WorkerRun {
   bool hint_shown = false;
 };
 
-using WorkerOrder = std::variant<WorkerSetup, WorkerRun>;
+using WorkerOrder = std::variant<WorkerSetup, WorkerRun, WorkerPlace>;
 
 // The hash that a run order carries for the test named `name`.
 std::uint64_t worker_name_hash(std::string_view name);
@@ -50,7 +57,8 @@ std::uint64_t worker_name_hash(std::string_view name);
 std::array<unsigned char, worker_order_size> encode_worker_order(const WorkerOrder& order);
 
 // The order in `bytes` for a table of `test_count` tests; an error when it has
-// another size, an unknown kind or flags, a sequence of 0, or an index outside the table.
+// another size, an unknown kind or flags, a sequence of 0, an index outside the
+// table, or a processor below -1.
 std::variant<WorkerOrder, RequestError> decode_worker_order(std::span<const unsigned char> bytes,
                                                             std::size_t test_count);
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the worker slots of one run share: how a worker starts, where each test
 // stands in the table as given (run orders name tests by that position), whether
-// the backtrace hint has been shown, and the stop of every worker at once.
+// the backtrace hint has been shown, the worker kept in reserve once one has ended,
+// and the stop of every worker at once.
 
 #include <sys/types.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "testrun/core/descriptor.h"
+#include "testrun/isolation/worker_reserve.h"
 #include "testrun/options/isolation_settings.h"
 #include "testrun/run/cpu_placement.h"
 
@@ -47,6 +49,9 @@ class WorkerPool {
   bool enlist(const std::shared_ptr<TestProcess>& worker);
   void forget(const std::shared_ptr<TestProcess>& worker);
 
+  // The reserve of workers started ahead of need.
+  WorkerReserve& reserve() { return reserve_; }
+
   // Kills every worker (and its process group) at once; no worker starts after this.
   void stop_all();
   bool stopping() const;
@@ -60,6 +65,7 @@ class WorkerPool {
   mutable std::mutex mutex_;
   bool stopping_ = false;
   std::vector<std::shared_ptr<TestProcess>> running_;
+  WorkerReserve reserve_{*this};  // last: its thread uses the rest
 };
 
 // Sends `signal_number` to a worker and to its process group (the programs its

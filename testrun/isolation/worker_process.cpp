@@ -128,9 +128,8 @@ class Worker {
     }
     // Taken after the runner has let this process go to all its processors.
     placement_ = CpuPlacement::of_this_process();
-    if (setup->keep_on_processor >= 0 && placement_.spreads()) {
-      release_ = placement_.keep_on_processor(setup->keep_on_processor);
-    }
+    place(setup->keep_on_processor);
+    warm_up();
   }
 
   [[noreturn]] void serve() {
@@ -139,6 +138,10 @@ class Worker {
       if (!read_exactly(channel_, bytes, sizeof bytes)) _exit(0);  // the runner is done
       const auto order = decode_worker_order(bytes, registry_.size());
       if (const auto* error = std::get_if<RequestError>(&order)) give_up("a bad order: " + error->reason);
+      if (const auto* place_order = std::get_if<WorkerPlace>(&std::get<WorkerOrder>(order))) {
+        place(place_order->keep_on_processor);
+        continue;
+      }
       const auto* run_order = std::get_if<WorkerRun>(&std::get<WorkerOrder>(order));
       if (run_order == nullptr) give_up("a second setup");
       run(*run_order);
@@ -146,6 +149,30 @@ class Worker {
   }
 
  private:
+  // Keeps this process's own thread on `processor` (the threads of its tests are let
+  // go before they run), or lets it go for -1.
+  void place(int processor) {
+    if (!placement_.spreads()) return;
+    if (processor >= 0) {
+      release_ = placement_.keep_on_processor(processor);
+    } else if (release_) {
+      placement_.release_current_thread();
+      release_ = false;
+    }
+  }
+
+  // Runs an empty test the way a test runs, without a report: a worker then starts
+  // its first test as quickly as its later ones (and one started ahead of need has
+  // paid for that beforehand).
+  void warm_up() {
+    const TestDescriptor empty = test_case("", [] {});
+    std::optional<ChildResult> result;
+    auto spawned = TestThread::spawn(
+        "", stack_size_, [&] { result = run_test_on_this_thread(empty); }, ThreadStacks{&stacks_, false});
+    if (auto* thread = std::get_if<TestThread>(&spawned)) thread->join();
+    if (result) static_cast<void>(encode_worker_report(0, encode_child_result(*result)));
+  }
+
   void run(const WorkerRun& order) {
     const TestDescriptor& descriptor = registry_[order.index];
     if (order.hint_shown) mark_backtrace_hint_written();

@@ -215,6 +215,14 @@ void WorkerSlot::start(const LaunchSettings& settings) {
     how.release_to = settings.release_to.get();
     how.keep_on_processor = ::sched_getcpu();
   }
+  // A worker started ahead of need (enlisted already), placed as a new one would be.
+  if (std::unique_ptr<WorkerHandle> ready = pool_->reserve().take()) {
+    if (how.keep_on_processor < 0 || ready->place(how.keep_on_processor)) {
+      worker_ = std::move(ready);
+      return;
+    }
+    pool_->forget(ready->process());
+  }
   auto started = WorkerHandle::start(pool_->launcher(), how);
   if (const int* error = std::get_if<int>(&started)) {
     start_error_ = *error;
@@ -249,6 +257,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
     if (!worker_->send(run)) {
       // The worker ended between tests: it blames none.
       end_worker();
+      pool_->reserve().want(!settings.no_capture);
       if (sends < most_sends) continue;
       return failed_to_start(id, descriptor, settings, EPIPE);
     }
@@ -256,7 +265,11 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
     if (pool_->timeout()) deadline = sent_at + pool_->timeout()->limit;
     const Waited waited = RunWatch(*worker_, run.sequence, output_, deadline).watch();
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent_at);
-    if (waited.wait_status) end_worker();
+    if (waited.wait_status) {
+      // Workers end in this run: from now on one is kept started ahead.
+      end_worker();
+      pool_->reserve().want(!settings.no_capture);
+    }
     if (waited.wait_status && !waited.started && !waited.timed_out && sends < most_sends) {
       // The worker died before it started the test: the next worker runs it. What
       // came out of the worker meanwhile belongs to no test.

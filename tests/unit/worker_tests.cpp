@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include "testrun/isolation/worker_messages.h"
 #include "testrun/isolation/worker_output.h"
 #include "testrun/isolation/worker_pool.h"
+#include "testrun/isolation/worker_reserve.h"
 #include "testrun/isolation/worker_slot.h"
 #include "testrun/isolation/worker_state.h"
 #include "testrun/run/entry.h"
@@ -53,6 +55,9 @@ std::string decoded(std::span<const unsigned char> bytes, std::size_t tests) {
   if (const auto* setup = std::get_if<WorkerSetup>(&order)) {
     return "setup " + std::to_string(setup->keep_on_processor);
   }
+  if (const auto* place = std::get_if<testrun::WorkerPlace>(&order)) {
+    return "place " + std::to_string(place->keep_on_processor);
+  }
   const auto& run = std::get<WorkerRun>(order);
   return "run " + std::to_string(run.sequence) + " " + std::to_string(run.index) + " " +
          std::to_string(run.name_hash) + (run.hint_shown ? " hint" : "");
@@ -72,6 +77,7 @@ std::vector<unsigned char> with_field(std::vector<unsigned char> bytes, std::siz
 void orders_read_back_or_are_refused() {
   const auto run = encoded(WorkerRun{7, 4, 99, true});
   const auto setup = encoded(WorkerSetup{1});
+  const auto place = encoded(testrun::WorkerPlace{0});
   auto longer = run;
   longer.push_back(0);
   struct Case {
@@ -83,6 +89,10 @@ void orders_read_back_or_are_refused() {
       {encoded(WorkerRun{1, 0, 0, false}), "run 1 0 0"},
       {setup, "setup 1"},
       {encoded(WorkerSetup{}), "setup -1"},
+      {place, "place 0"},
+      {encoded(testrun::WorkerPlace{}), "place -1"},
+      {with_field(place, 4, std::int32_t{-2}), "refused: processor -2"},
+      {with_field(place, 16, std::uint64_t{1}), "refused: a setup or place order with a test"},
       {{}, "refused: an order of 0 bytes"},
       {std::vector(run.begin(), run.end() - 1), "refused: an order of 31 bytes"},
       {longer, "refused: an order of 33 bytes"},
@@ -90,11 +100,12 @@ void orders_read_back_or_are_refused() {
       {with_field(run, 8, std::uint64_t{0}), "refused: a run without a sequence number"},
       {with_field(run, 4, std::int32_t{2}), "refused: unknown flags"},
       {with_field(run, 4, std::int32_t{-1}), "refused: unknown flags"},
-      {with_field(run, 0, std::uint32_t{3}), "refused: an order of kind 3"},
+      {with_field(run, 0, std::uint32_t{3}), "refused: a setup or place order with a test"},
       {with_field(run, 0, std::uint32_t{0}), "refused: an order of kind 0"},
       {with_field(setup, 4, std::int32_t{-2}), "refused: processor -2"},
-      {with_field(setup, 8, std::uint64_t{1}), "refused: a setup with a test"},
-      {with_field(setup, 24, std::uint64_t{1}), "refused: a setup with a test"},
+      {with_field(setup, 8, std::uint64_t{1}), "refused: a setup or place order with a test"},
+      {with_field(setup, 24, std::uint64_t{1}), "refused: a setup or place order with a test"},
+      {with_field(run, 0, std::uint32_t{4}), "refused: an order of kind 4"},
   };
   for (const Case& c : cases) check_eq(decoded(c.bytes, 5), c.expected);
   check_eq(testrun::worker_name_hash("a"), testrun::worker_name_hash(std::string("a")));
@@ -230,8 +241,15 @@ const testrun::TestDescriptor worker_tests[] = {
 // One spawner per round-trip test, each started by main() while this program still
 // has one thread, as the runner starts its own.
 std::shared_ptr<testrun::ProcessSpawner>
-    spawners[5];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-enum SpawnerFor { runs_in_turn, replaces_ended, stops_at_time_out, marks_started, hands_on_unstarted };
+    spawners[6];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+enum SpawnerFor {
+  runs_in_turn,
+  replaces_ended,
+  stops_at_time_out,
+  marks_started,
+  hands_on_unstarted,
+  reserves
+};
 
 // A slot of a pool whose workers the given spawner forks.
 struct Bench {
@@ -366,6 +384,69 @@ void worker_past_the_time_out_is_stopped_with_its_output() {
   check_eq(bench.run("counts"), std::string("ok|test 1 in this process\n"));
 }
 
+// The worker the reserve keeps once asked for (waiting at most a minute).
+std::unique_ptr<testrun::WorkerHandle> reserved(testrun::WorkerReserve& reserve) {
+  for (int i = 0; i < 60'000; ++i) {
+    if (auto worker = reserve.take()) return worker;
+    std::this_thread::sleep_for(1ms);
+  }
+  return nullptr;
+}
+
+// The children of process `parent` that are still there.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* listing = ::opendir("/proc");
+  if (listing == nullptr) return children;
+  while (const dirent* entry = ::readdir(listing)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    char text[512] = {};
+    OwnedFd stat(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!stat || ::read(stat.get(), text, sizeof text - 1) <= 0) continue;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const char* after_name = std::strrchr(text, ')');
+    int parent_of_it = 0;
+    if (after_name != nullptr && std::sscanf(after_name, ") %*c %d", &parent_of_it) == 1 &&
+        parent_of_it == parent) {
+      children.push_back(pid);
+    }
+  }
+  ::closedir(listing);
+  return children;
+}
+
+// Asked for, the reserve keeps a started worker, starts another once it is taken,
+// and never hands over one that has ended.
+void reserve_keeps_a_live_worker_started_ahead() {
+  const auto& spawner = spawners[reserves];
+  Bench bench(spawner);
+  testrun::WorkerReserve& reserve = bench.pool->reserve();
+  check(reserve.take() == nullptr, "nothing is kept before it is asked for");
+  reserve.want(true);
+  auto first = reserved(reserve);
+  check(first != nullptr, "a worker is kept");
+  // The spawner's other child is the one kept now: killed, it is not handed over.
+  pid_t kept = 0;
+  for (int i = 0; i < 60'000 && kept == 0; ++i) {
+    for (const pid_t child : children_of(spawner->pid())) {
+      if (child != first->pid()) kept = child;
+    }
+    if (kept == 0) std::this_thread::sleep_for(1ms);
+  }
+  check(kept != 0, "another worker is started once one is taken");
+  check_eq(::kill(kept, SIGKILL), 0);
+  check(gone(kept), "the kept worker is gone");
+  check(reserve.take() == nullptr, "an ended worker is not handed over");
+  auto next = reserved(reserve);
+  check(next != nullptr && next->pid() != kept && next->pid() != first->pid(), "a new one is kept again");
+  // Taken from the reserve, a worker runs tests as any other.
+  const testrun::WorkerRun run{next->next_sequence(), 2, testrun::worker_name_hash("crashes"), false};
+  check(next->send(run), "the order is sent");
+  const int status = next->reap();
+  check(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV, "the kept worker runs the test");
+}
+
 // The page tells a test the worker started (and is blamed for) from one it was sent
 // but never started.
 void worker_marks_the_runs_it_starts() {
@@ -399,6 +480,8 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("output_is_kept_up_to_its_limit", output_is_kept_up_to_its_limit),
     testrun::test_case("output_is_read_from_a_pipe_until_it_would_wait",
                        output_is_read_from_a_pipe_until_it_would_wait),
+    testrun::test_case("reserve_keeps_a_live_worker_started_ahead",
+                       reserve_keeps_a_live_worker_started_ahead),
     testrun::test_case("reports_are_cut_from_the_stream_whatever_its_pieces",
                        reports_are_cut_from_the_stream_whatever_its_pieces),
     testrun::test_case("state_page_shows_the_worker_marks_to_the_runner",

@@ -1,0 +1,66 @@
+#include "testrun/isolation/worker_reserve.h"
+
+#include <system_error>
+#include <variant>
+
+#include "testrun/isolation/test_process.h"
+#include "testrun/isolation/worker_handle.h"
+#include "testrun/isolation/worker_pool.h"
+
+namespace testrun {
+
+WorkerReserve::WorkerReserve(WorkerPool& pool) : pool_(pool) {}
+
+WorkerReserve::~WorkerReserve() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (ready_) pool_.forget(ready_->process());
+}
+
+void WorkerReserve::want(bool capture) {
+  std::lock_guard lock(mutex_);
+  if (wanted_ || ending_) return;
+  wanted_ = true;
+  capture_ = capture;
+  try {
+    thread_ = std::thread([this] { keep(); });
+  } catch (const std::system_error&) {
+    wanted_ = false;  // no thread: workers start when they are needed, as before
+    return;
+  }
+}
+
+std::unique_ptr<WorkerHandle> WorkerReserve::take() {
+  std::unique_lock lock(mutex_);
+  std::unique_ptr<WorkerHandle> worker = std::move(ready_);
+  lock.unlock();
+  changed_.notify_all();
+  if (worker && worker->ended()) {
+    pool_.forget(worker->process());
+    return nullptr;
+  }
+  return worker;
+}
+
+void WorkerReserve::keep() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return ending_ || !ready_; });
+    if (ending_ || pool_.stopping()) return;
+    const WorkerHandle::Start how{capture_, nullptr, -1};
+    lock.unlock();
+    auto started = WorkerHandle::start(pool_.launcher(), how);
+    lock.lock();
+    auto* worker = std::get_if<std::unique_ptr<WorkerHandle>>(&started);
+    // A start that fails is not tried again: workers start when needed, as before.
+    if (worker == nullptr) return;
+    if (!pool_.enlist((*worker)->process())) return;
+    ready_ = std::move(*worker);
+  }
+}
+
+}  // namespace testrun
