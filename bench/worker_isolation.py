@@ -7,16 +7,19 @@ bench/runner_overhead_bench:
 - 1,000 trivial tests of which every 100th ends its process with SIGSEGV, worker
   mode against process mode, and against the same worker run without crashes; each
   crashing run must end with 10 failures out of 1,000;
-- what one crash costs beside what starting a worker costs: the own cost per test of
-  process mode on one thread, which forks, runs and ends one test process per test
-  as a worker is forked and ended (less the empty run).
+- what one crash costs beyond the same run without crashes, beside what starting a
+  worker costs: the cost per test of a run on one thread in which every test crashes
+  (so that each test starts a worker and ends it), and the own cost per test of
+  process mode on one thread (which forks, runs and ends a test process per test).
 
 The CPU work of a ~2 ms test is calibrated once, here, and handed to every run.
 Every configuration runs once per round, in an order that rotates from round to
 round; medians over the rounds are reported with the ratio of each round, and the
 load average before and after, since other programs on the machine weigh on all
 configurations alike only when they are interleaved.
-Usage: bench/worker_isolation.py [build folder] [rounds]"""
+Usage: bench/worker_isolation.py [build folder] [rounds] [trivial|cpu|crash...]
+(naming parts runs only their configurations, so that a long measurement can be
+split)."""
 
 import os
 import re
@@ -28,6 +31,7 @@ from pathlib import Path
 
 BUILD = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[1] / "build").resolve()
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+PARTS = set(sys.argv[3:]) or {"trivial", "cpu", "crash"}
 PROGRAM = BUILD / "bench" / "runner_overhead_bench"
 SUMMARY = re.compile(rb"test result: \w+\. (\d+) passed; (\d+) failed;")
 
@@ -73,19 +77,23 @@ def main():
     process = {"TESTRUN_ISOLATION": "process"}
     all_pass = (1000, 0)
     ten_crash = (990, 10)
-    # name: (threads, environment, expected counts)
+    # name: (part, threads, environment, expected counts)
     configs = {
-        "trivial, thread mode": (2, trivial, all_pass),
-        "trivial, worker mode": (2, dict(trivial, **worker), all_pass),
-        "~2 ms CPU, thread mode": (2, cpu_bound, all_pass),
-        "~2 ms CPU, worker mode": (2, dict(cpu_bound, **worker), all_pass),
-        "1 in 100 crashes, worker mode": (2, dict(crashing, **worker), ten_crash),
-        "1 in 100 crashes, process mode": (2, dict(crashing, **process), ten_crash),
-        "trivial, worker mode, 1 thread": (1, dict(trivial, **worker), all_pass),
-        "1 in 100 crashes, worker mode, 1 thread": (1, dict(crashing, **worker), ten_crash),
-        "trivial, process mode, 1 thread": (1, dict(trivial, **process), all_pass),
-        "empty run, process mode, 1 thread": (1, dict(process, RUNNER_BENCH_TESTS="0"), (0, 0)),
+        "trivial, thread mode": ("trivial", 2, trivial, all_pass),
+        "trivial, worker mode": ("trivial crash", 2, dict(trivial, **worker), all_pass),
+        "~2 ms CPU, thread mode": ("cpu", 2, cpu_bound, all_pass),
+        "~2 ms CPU, worker mode": ("cpu", 2, dict(cpu_bound, **worker), all_pass),
+        "1 in 100 crashes, worker mode": ("crash", 2, dict(crashing, **worker), ten_crash),
+        "1 in 100 crashes, process mode": ("crash", 2, dict(crashing, **process), ten_crash),
+        "trivial, worker mode, 1 thread": ("crash", 1, dict(trivial, **worker), all_pass),
+        "1 in 100 crashes, worker mode, 1 thread": ("crash", 1, dict(crashing, **worker), ten_crash),
+        "every test crashes, worker mode, 1 thread": ("crash", 1,
+                                                      dict(trivial, RUNNER_BENCH_CRASH_EVERY="1", **worker),
+                                                      (0, 1000)),
+        "trivial, process mode, 1 thread": ("crash", 1, dict(trivial, **process), all_pass),
+        "empty run, process mode, 1 thread": ("crash", 1, dict(process, RUNNER_BENCH_TESTS="0"), (0, 0)),
     }
+    configs = {name: config[1:] for name, config in configs.items() if PARTS & set(config[0].split())}
     names = list(configs)
     walls = {name: [] for name in names}
     load_before = load_average()
@@ -113,21 +121,30 @@ def main():
              "~2 ms CPU, thread mode", "<= 1.10"),
             ("1000 tests, 1 in 100 crashing, 2 threads, worker / process mode", "1 in 100 crashes, worker mode",
              "1 in 100 crashes, process mode", "")):
+        if top not in walls or bottom not in walls:
+            continue
         median, rounds = ratios(top, bottom)
         print(f"{label}: {median:.2f} (goal {goal or 'none'}; rounds {rounds})" if goal else
               f"{label}: {median:.2f} (rounds {rounds})")
-    # One start of a forked test process, as process mode pays it per test on one thread.
-    starts = [(w - e) / 1000 for w, e in zip(walls["trivial, process mode, 1 thread"],
-                                             walls["empty run, process mode, 1 thread"])]
+    if "crash" not in PARTS:
+        return
+    # What a worker start costs: a test that ends its worker, beyond a trivial test on
+    # a worker that lives on; and, for comparison, a test process of process mode.
+    worker_starts = [(a - t) / 1000 for a, t in zip(walls["every test crashes, worker mode, 1 thread"],
+                                                    walls["trivial, worker mode, 1 thread"])]
+    process_starts = [(w - e) / 1000 for w, e in zip(walls["trivial, process mode, 1 thread"],
+                                                     walls["empty run, process mode, 1 thread"])]
+    print(f"one worker start (and end), from a run where every test crashes: "
+          f"{statistics.median(worker_starts) * 1e3:.2f} ms; one test process of process mode: "
+          f"{statistics.median(process_starts) * 1e3:.2f} ms")
     for threads, crashed, clean in ((2, "1 in 100 crashes, worker mode", "trivial, worker mode"),
                                     (1, "1 in 100 crashes, worker mode, 1 thread",
                                      "trivial, worker mode, 1 thread")):
         per_crash = [(c - n) / 10 for c, n in zip(walls[crashed], walls[clean])]
-        in_starts = [p / s for p, s in zip(per_crash, starts)]
+        in_starts = [p / s for p, s in zip(per_crash, worker_starts)]
         print(f"cost of one crash beyond the run without crashes, {threads} thread(s): "
-              f"{statistics.median(per_crash) * 1e3:.2f} ms = {statistics.median(in_starts):.2f} process starts "
-              f"of {statistics.median(starts) * 1e3:.2f} ms (goal <= 1; rounds "
-              f"{', '.join(f'{v:.2f}' for v in in_starts)})")
+              f"{statistics.median(per_crash) * 1e3:.2f} ms = {statistics.median(in_starts):.2f} worker starts "
+              f"(goal <= 1; rounds {', '.join(f'{v:.2f}' for v in in_starts)})")
 
 
 if __name__ == "__main__":
