@@ -7,10 +7,11 @@ bench/runner_overhead_bench:
 - 1,000 trivial tests of which every 100th ends its process with SIGSEGV, worker
   mode against process mode, and against the same worker run without crashes; each
   crashing run must end with 10 failures out of 1,000;
-- what one crash costs beyond the same run without crashes, beside what starting a
-  worker costs: the cost per test of a run on one thread in which every test crashes
-  (so that each test starts a worker and ends it), and the own cost per test of
-  process mode on one thread (which forks, runs and ends a test process per test).
+- what one crash costs beyond the same run without crashes, on two threads and on
+  one, beside what a worker start costs: a worker is a process forked by the
+  spawner, as process mode forks one per test, so one start (with the process's
+  first test and its end) is measured as process mode's own cost per trivial test
+  on one thread (less its empty run).
 
 The CPU work of a ~2 ms test is calibrated once, here, and handed to every run.
 Every configuration runs once per round, in an order that rotates from round to
@@ -87,9 +88,6 @@ def main():
         "1 in 100 crashes, process mode": ("crash", 2, dict(crashing, **process), ten_crash),
         "trivial, worker mode, 1 thread": ("crash", 1, dict(trivial, **worker), all_pass),
         "1 in 100 crashes, worker mode, 1 thread": ("crash", 1, dict(crashing, **worker), ten_crash),
-        "every test crashes, worker mode, 1 thread": ("crash", 1,
-                                                      dict(trivial, RUNNER_BENCH_CRASH_EVERY="1", **worker),
-                                                      (0, 1000)),
         "trivial, process mode, 1 thread": ("crash", 1, dict(trivial, **process), all_pass),
         "empty run, process mode, 1 thread": ("crash", 1, dict(process, RUNNER_BENCH_TESTS="0"), (0, 0)),
     }
@@ -128,22 +126,18 @@ def main():
               f"{label}: {median:.2f} (rounds {rounds})")
     if "crash" not in PARTS:
         return
-    # What a worker start costs: a test that ends its worker, beyond a trivial test on
-    # a worker that lives on; and, for comparison, a test process of process mode.
-    worker_starts = [(a - t) / 1000 for a, t in zip(walls["every test crashes, worker mode, 1 thread"],
-                                                    walls["trivial, worker mode, 1 thread"])]
-    process_starts = [(w - e) / 1000 for w, e in zip(walls["trivial, process mode, 1 thread"],
-                                                     walls["empty run, process mode, 1 thread"])]
-    print(f"one worker start (and end), from a run where every test crashes: "
-          f"{statistics.median(worker_starts) * 1e3:.2f} ms; one test process of process mode: "
-          f"{statistics.median(process_starts) * 1e3:.2f} ms")
+    # What a worker start costs: a forked test process, started, run and ended.
+    starts = [(w - e) / 1000 for w, e in zip(walls["trivial, process mode, 1 thread"],
+                                             walls["empty run, process mode, 1 thread"])]
+    print(f"one start of a forked process with its first test and its end (process mode, 1 thread): "
+          f"{statistics.median(starts) * 1e3:.2f} ms")
     for threads, crashed, clean in ((2, "1 in 100 crashes, worker mode", "trivial, worker mode"),
                                     (1, "1 in 100 crashes, worker mode, 1 thread",
                                      "trivial, worker mode, 1 thread")):
         per_crash = [(c - n) / 10 for c, n in zip(walls[crashed], walls[clean])]
-        in_starts = [p / s for p, s in zip(per_crash, worker_starts)]
+        in_starts = [p / s for p, s in zip(per_crash, starts)]
         print(f"cost of one crash beyond the run without crashes, {threads} thread(s): "
-              f"{statistics.median(per_crash) * 1e3:.2f} ms = {statistics.median(in_starts):.2f} worker starts "
+              f"{statistics.median(per_crash) * 1e3:.2f} ms = {statistics.median(in_starts):.2f} starts "
               f"(goal <= 1; rounds {', '.join(f'{v:.2f}' for v in in_starts)})")
 
 

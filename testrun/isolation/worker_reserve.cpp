@@ -47,6 +47,9 @@ std::unique_ptr<WorkerHandle> WorkerReserve::take() {
 }
 
 void WorkerReserve::keep() {
+  // Started by a thread that may be kept on one processor: the reserve's work, and
+  // workers spawned from it, belong on any.
+  pool_.processors().release_current_thread();
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return ending_ || !ready_; });
