@@ -2,17 +2,17 @@
 (TESTRUN_ISOLATION=process) and of hard time-outs (TESTRUN_TIMEOUT), through a
 fixture whose tests crash, exit, hang and write through C stdio."""
 
-import os
 import resource
-from pathlib import Path
 
-from e2e_support import BUILD_DIR, Checker, mask, run, sort_result_lines
+from e2e_support import BUILD_DIR, Checker, leftover_processes, mask, run, run_mark, sort_result_lines
 
 PROGRAM = "tests/isolation_fixture"
 PROCESS = {"TESTRUN_ISOLATION": "process"}
 GATE = {"TESTRUN_UNSTABLE": "1"}
 UNSTABLE = ["-Z", "unstable-options"]
 ONE = ["--test-threads", "1"]
+# Marks this script's runs: other scripts may run the same programs meanwhile.
+MARK = run_mark("isolation_test")
 TWO = ["--test-threads", "2"]
 # The tests a thread can survive: no crash, no exit.
 THREAD_SAFE = ["fails_check", "hangs", "passes"]
@@ -87,25 +87,10 @@ def larger_than_main_stack():
 STACK_CASES = ["fails_check", "passes", "writes_c_stdio"]
 
 
-def leftover_processes(program):
-    """Processes still running the given executable."""
-    target = os.path.realpath(program)
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if os.path.realpath(entry / "exe") == target:
-                found.append(entry.name)
-        except OSError:
-            continue
-    return found
-
-
 def check_process_start(checker, start):
     """Every check of process isolation, with test processes started as `start` says."""
     def run_started(program, args, env=None):
-        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start))
+        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start, **MARK))
 
     for case, args, env, completion_order in CASES:
         status, out, err = run_started(PROGRAM, args, env)
@@ -114,7 +99,7 @@ def check_process_start(checker, start):
         settings = " ".join(f"{k}={v}" for k, v in sorted(env.items()))
         checker.expect_golden(case, f"{settings} isolation_fixture {' '.join(args)}", status, out, err,
                               label=f"{case} (started by {start})")
-    checker.expect(f"no_child_left_after_fail_fast ({start})", not leftover_processes(BUILD_DIR / PROGRAM),
+    checker.expect(f"no_child_left_after_fail_fast ({start})", not leftover_processes(BUILD_DIR / PROGRAM, MARK),
                    "a test process outlived the run")
 
     for args in SAME_IN_BOTH_MODES:

@@ -4,14 +4,15 @@ formats and on two threads; a fixture that shows what a worker keeps from one te
 to the next and what ends it; and runs of the ordinary fixtures, which must print
 what thread mode prints. Every run is made with both ways a worker starts."""
 
-import os
 import re
 import tempfile
 from pathlib import Path
 
-from e2e_support import BUILD_DIR, Checker, mask, run, sort_result_lines
+from e2e_support import BUILD_DIR, Checker, leftover_processes, mask, run, run_mark, sort_result_lines
 
 WORKER = {"TESTRUN_ISOLATION": "worker"}
+# Marks this script's runs: other scripts may run the same programs meanwhile.
+MARK = run_mark("worker_isolation_test")
 GATE = {"TESTRUN_UNSTABLE": "1"}
 UNSTABLE = ["-Z", "unstable-options"]
 ONE = ["--test-threads", "1"]
@@ -78,21 +79,6 @@ TIME_ATTRIBUTE = re.compile(rb'time="[0-9.]+"')
 TEST_CASE = re.compile(rb"(?=<testcase )")
 
 
-def leftover_processes(program):
-    """Processes still running the given executable."""
-    target = os.path.realpath(program)
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if os.path.realpath(entry / "exe") == target:
-                found.append(entry.name)
-        except OSError:
-            continue
-    return found
-
-
 def comparable(result, completion_order):
     status, out, err = result
     out = mask(out)
@@ -104,7 +90,7 @@ def comparable(result, completion_order):
 def check_start(checker, start, folder):
     """Every check of worker isolation, with workers started as `start` says."""
     def with_start(env):
-        return dict(env, TESTRUN_PROCESS_START=start)
+        return dict(env, TESTRUN_PROCESS_START=start, **MARK)
 
     for case, program, args, env, completion_order in CASES:
         status, out, err = run("tests/" + program, args, with_start(env))
@@ -114,7 +100,7 @@ def check_start(checker, start, folder):
         checker.expect_golden(case, f"{settings} {program} {' '.join(args)}", status, out, err,
                               label=f"{case} (started by {start})")
         for name in ("isolation_fixture", "worker_fixture"):
-            left = leftover_processes(BUILD_DIR / "tests" / name)
+            left = leftover_processes(BUILD_DIR / "tests" / name, MARK)
             checker.expect(f"no_process_left {case} ({start})", not left, f"{name} processes left: {left}")
 
     for program, args, env, completion_order in SAME_AS_THREADS:
