@@ -378,9 +378,11 @@ void test_sent_to_a_worker_that_dies_before_starting_it_goes_to_the_next() {
 }
 
 void worker_past_the_time_out_is_stopped_with_its_output() {
-  Bench bench(spawners[stops_at_time_out], testrun::parse_timeout_seconds("0.5"));
+  // Long enough for a worker to start on a loaded machine: the tests that do not hang
+  // must not reach it.
+  Bench bench(spawners[stops_at_time_out], testrun::parse_timeout_seconds("3"));
   check_eq(bench.run("counts"), std::string("ok|test 1 in this process\n"));
-  check_eq(bench.run("waits_for_a_signal"), std::string("timed out after 0.5 s|waiting\n"));
+  check_eq(bench.run("waits_for_a_signal"), std::string("timed out after 3 s|waiting\n"));
   check_eq(bench.run("counts"), std::string("ok|test 1 in this process\n"));
 }
 
