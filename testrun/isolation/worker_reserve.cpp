@@ -51,19 +51,31 @@ void WorkerReserve::keep() {
   // workers spawned from it, belong on any.
   pool_.processors().release_current_thread();
   std::unique_lock lock(mutex_);
+  // The thread lives as long as the reserve, even when it starts no more workers: a
+  // worker spawned from the program file ends with the thread that spawned it, and
+  // a slot may be running tests on one.
+  bool starting = true;
   for (;;) {
-    changed_.wait(lock, [&] { return ending_ || !ready_; });
-    if (ending_ || pool_.stopping()) return;
+    changed_.wait(lock, [&] { return ending_ || (starting && !ready_); });
+    if (ending_) return;
+    if (pool_.stopping()) {
+      starting = false;
+      continue;
+    }
     const WorkerHandle::Start how{capture_, nullptr, -1};
     lock.unlock();
+    std::unique_ptr<WorkerHandle> worker;
     auto started = WorkerHandle::start(pool_.launcher(), how);
+    if (auto* handle = std::get_if<std::unique_ptr<WorkerHandle>>(&started)) worker = std::move(*handle);
+    const bool kept = worker && pool_.enlist(worker->process());
+    if (!kept) worker.reset();  // ended here, outside the lock
     lock.lock();
-    auto* worker = std::get_if<std::unique_ptr<WorkerHandle>>(&started);
     // A start that fails is not tried again: workers start when needed, as before.
-    if (worker == nullptr) return;
-    if (!pool_.enlist((*worker)->process())) return;
-    ready_ = std::move(*worker);
+    if (!kept) {
+      starting = false;
+      continue;
+    }
+    ready_ = std::move(worker);
   }
 }
-
 }  // namespace testrun
