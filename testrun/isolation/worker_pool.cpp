@@ -3,11 +3,19 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 
 #include "testrun/isolation/test_process.h"
 
 namespace testrun {
+namespace {
+
+// How long stop_all() waits for the killed workers to be gone.
+constexpr auto stop_wait = std::chrono::seconds(5);
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::span<const TestDescriptor> table_as_given,
                        std::shared_ptr<ProcessLauncher> launcher, std::optional<HardTimeout> timeout,
@@ -36,9 +44,25 @@ void WorkerPool::forget(const std::shared_ptr<TestProcess>& worker) {
 }
 
 void WorkerPool::stop_all() {
-  std::lock_guard lock(mutex_);
-  stopping_ = true;
-  for (const std::shared_ptr<TestProcess>& worker : running_) signal_worker(*worker, SIGKILL);
+  std::vector<std::shared_ptr<TestProcess>> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    stopped = running_;
+  }
+  for (const std::shared_ptr<TestProcess>& worker : stopped) signal_worker(*worker, SIGKILL);
+  // The run ends soon after: it waits (a while at most) until the workers are gone.
+  const auto deadline = std::chrono::steady_clock::now() + stop_wait;
+  for (const std::shared_ptr<TestProcess>& worker : stopped) {
+    pollfd end{worker->end_descriptor(), POLLIN, 0};
+    while (end.fd >= 0) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      const int ready = ::poll(&end, 1, left > 0 ? static_cast<int>(left) : 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready != 0 || left <= 0) break;
+    }
+  }
 }
 
 bool WorkerPool::stopping() const {

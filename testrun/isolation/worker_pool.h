@@ -52,7 +52,8 @@ class WorkerPool {
   // The reserve of workers started ahead of need.
   WorkerReserve& reserve() { return reserve_; }
 
-  // Kills every worker (and its process group) at once; no worker starts after this.
+  // Kills every worker (and its process group) at once, and waits a few seconds at
+  // most until they are gone; no worker starts after this.
   void stop_all();
   bool stopping() const;
 
