@@ -2,14 +2,18 @@
 """Compile time of one translation unit of 1,000 tests, each with three checks (an
 equality, an ordering and a checked expression), written four ways: registered with
 TESTRUN_TEST, as today's hand-written table of test_case entries, for doctest
-(Debian's doctest-dev) and for GoogleTest (libgtest-dev). Each file is compiled with
+(Debian's doctest-dev) and for GoogleTest (libgtest-dev). Then the small files that
+users compile most often: a file that only includes the public header, and a file of
+10 such tests, for the runner, doctest and GoogleTest (each framework's test file
+as a project compiles it: doctest's and GoogleTest's own main and implementation are
+compiled once elsewhere, as the runner's testrun_main is). Each file is compiled with
 g++ -O2 under /usr/bin/time -v in interleaved rounds (every form once per round); the
-table shows the median seconds, the median peak compiler memory and the object size,
-then each round's figures and its ratios. Then the registered program and the table
-program are linked against the runner and run in alternation, and their median run
-times compared.
+tables show the median seconds, the median peak compiler memory and the object size
+(and, for the small files, the preprocessed line count), then each round's figures
+and its ratios. Then the registered program and the table program are linked against
+the runner and run in alternation, and their median run times compared.
 
-Usage: bench/compile_time.py [build folder] [rounds] [--record FILE] [--no-run]
+Usage: bench/compile_time.py [build folder] [rounds] [--record FILE] [--no-run] [--only large|small]
 
 The build folder holds the runner's libraries (cmake --build <build> --target testrun
 testrun_main). --record FILE appends each round to FILE (JSON lines) and reports the
@@ -34,11 +38,11 @@ COMPILER = ["g++", "-std=c++20", "-O2", "-I", str(ROOT)]
 INPUT = "[[gnu::noinline]] int input(int value) { return value; }\n"
 
 
-def test_bodies(write_test):
-    return "".join(write_test(i) for i in range(TESTS))
+def test_bodies(write_test, count=TESTS):
+    return "".join(write_test(i) for i in range(count))
 
 
-def registered():
+def registered(count=TESTS):
     return '#include "testrun/testrun.h"\n\n' + INPUT + test_bodies(lambda i: f"""
 TESTRUN_TEST(test_{i:04}) {{
   const int value = input({i});
@@ -46,12 +50,12 @@ TESTRUN_TEST(test_{i:04}) {{
   testrun::check_lt(value, {i + 1});
   TESTRUN_CHECK(value * 2 == {2 * i});
 }}
-""")
+""", count)
 
 
 def table():
     rows = "".join(f'    testrun::test_case("test_{i:04}", test_{i:04}),\n' for i in range(TESTS))
-    return ('#include "testrun/check/check.h"\n#include "testrun/run/entry.h"\n\n' + INPUT +
+    return ('#include "testrun/table.h"\n\n' + INPUT +
             test_bodies(lambda i: f"""
 void test_{i:04}() {{
   const int value = input({i});
@@ -63,7 +67,7 @@ void test_{i:04}() {{
             "};\n\nint main() { testrun::run_registry(registry); }\n")
 
 
-def doctest():
+def doctest(count=TESTS):
     return "#include <doctest/doctest.h>\n\n" + INPUT + test_bodies(lambda i: f"""
 TEST_CASE("test_{i:04}") {{
   const int value = input({i});
@@ -71,10 +75,10 @@ TEST_CASE("test_{i:04}") {{
   REQUIRE_LT(value, {i + 1});
   REQUIRE(value * 2 == {2 * i});
 }}
-""")
+""", count)
 
 
-def googletest():
+def googletest(count=TESTS):
     return "#include <gtest/gtest.h>\n\n" + INPUT + test_bodies(lambda i: f"""
 TEST(Bench, test_{i:04}) {{
   const int value = input({i});
@@ -82,13 +86,29 @@ TEST(Bench, test_{i:04}) {{
   ASSERT_LT(value, {i + 1});
   ASSERT_TRUE(value * 2 == {2 * i});
 }}
-""")
+""", count)
 
 
-FORMS = [("registered (TESTRUN_TEST)", "registered", registered),
-         ("table (test_case)", "table", table),
-         ("doctest 2.4", "doctest", doctest),
-         ("GoogleTest 1.12", "googletest", googletest)]
+SMALL_TESTS = 10
+
+LARGE_FORMS = [("registered (TESTRUN_TEST)", "registered", registered),
+               ("table (test_case)", "table", table),
+               ("doctest 2.4", "doctest", doctest),
+               ("GoogleTest 1.12", "googletest", googletest)]
+
+SMALL_FORMS = [("public header only", "header", lambda: '#include "testrun/testrun.h"\n'),
+               ("doctest header only", "doctest_header", lambda: "#include <doctest/doctest.h>\n"),
+               ("GoogleTest header only", "googletest_header", lambda: "#include <gtest/gtest.h>\n"),
+               (f"{SMALL_TESTS} tests, registered", "registered_small", lambda: registered(SMALL_TESTS)),
+               (f"{SMALL_TESTS} tests, doctest", "doctest_small", lambda: doctest(SMALL_TESTS)),
+               (f"{SMALL_TESTS} tests, GoogleTest", "googletest_small", lambda: googletest(SMALL_TESTS))]
+
+# Per round, the runner's form as a share of each other framework's (numerator, denominators).
+LARGE_RATIOS = ("registered", ["table", "doctest", "googletest"])
+SMALL_RATIOS = [("header", ["doctest_header", "googletest_header"]),
+                ("registered_small", ["doctest_small", "googletest_small"])]
+
+FORMS = LARGE_FORMS + SMALL_FORMS
 
 
 def compile_once(source, obj):
@@ -113,11 +133,11 @@ def run_time(program):
     return elapsed
 
 
-def compile_round(sources, work):
+def compile_round(sources, work, forms):
     """One round, every form once: form -> [seconds, peak KiB, object bytes], and the
     load average before it."""
     record = {"load": load_average()}
-    for _, stem, _ in FORMS:
+    for _, stem, _ in forms:
         obj = work / f"{stem}.o"
         seconds, peak = compile_once(sources[stem], obj)
         record[stem] = [seconds, peak, obj.stat().st_size]
@@ -129,24 +149,37 @@ def load_average():
         return float(loadavg.read().split()[0])
 
 
-def report_compile(records):
-    print(f"One translation unit of {TESTS} tests x 3 checks, g++ -O2, median of {len(records)} interleaved rounds:")
-    print(f"| {'form':<26} | compile s | peak MiB | object KiB |")
-    print(f"|{'-' * 28}|-----------|----------|------------|")
-    for title, stem, _ in FORMS:
+def preprocessed_lines(source):
+    done = subprocess.run([*COMPILER, "-E", str(source)], capture_output=True, text=True, check=True)
+    return done.stdout.count("\n")
+
+
+def report_compile(records, forms, ratios, heading, lines=None):
+    records = [record for record in records if all(stem in record for _, stem, _ in forms)]
+    if not records:
+        return
+    print(f"{heading}, g++ -O2, median of {len(records)} interleaved rounds:")
+    extra = " | lines" if lines else ""
+    print(f"| {'form':<26} | compile s | peak MiB | object KiB{extra} |")
+    print(f"|{'-' * 28}|-----------|----------|------------{'|-------' if lines else ''}|")
+    for title, stem, _ in forms:
         figures = [record[stem] for record in records]
-        print(f"| {title:<26} | {statistics.median(f[0] for f in figures):9.2f} | "
-              f"{statistics.median(f[1] for f in figures) / 1024:8.1f} | "
-              f"{statistics.median(f[2] for f in figures) / 1024:10.0f} |")
-    print("\nEach round (seconds / peak MiB; load average before the round), and the registered form's")
+        row = (f"| {title:<26} | {statistics.median(f[0] for f in figures):9.2f} | "
+               f"{statistics.median(f[1] for f in figures) / 1024:8.1f} | "
+               f"{statistics.median(f[2] for f in figures) / 1024:10.0f}")
+        if lines:
+            row += f" | {lines[stem]:>5}"
+        print(row + " |")
+    print("\nEach round (seconds / peak MiB; load average before the round), and the runner's")
     print("compile time as a share of each other form's:")
     for number, record in enumerate(records, 1):
         figures = "  ".join(f"{stem} {record[stem][0]:.2f} s / {record[stem][1] / 1024:.0f} MiB"
-                            for _, stem, _ in FORMS)
-        ratios = "  ".join(f"/{stem} {record['registered'][0] / record[stem][0]:.2f}"
-                           for _, stem, _ in FORMS if stem != "registered")
+                            for _, stem, _ in forms)
         print(f"  round {number} (load {record['load']:.2f}): {figures}")
-        print(f"           registered {ratios}")
+        for numerator, denominators in ratios:
+            shares = "  ".join(f"/{stem} {record[numerator][0] / record[stem][0]:.2f}" for stem in denominators)
+            print(f"           {numerator} {shares}")
+    print()
 
 
 def report_run_time(work, libraries, runs):
@@ -173,6 +206,7 @@ def main():
     parser.add_argument("rounds", nargs="?", type=int, default=3)
     parser.add_argument("--record", type=Path, help="append the rounds to this file and report all of its rounds")
     parser.add_argument("--no-run", action="store_true", help="leave out the run-time comparison")
+    parser.add_argument("--only", choices=["large", "small"], help="compile only the large or the small files")
     args = parser.parse_args()
     if args.rounds < 1:
         sys.exit("rounds must be at least 1")
@@ -181,21 +215,28 @@ def main():
     for library in libraries:
         if not library.exists():
             sys.exit(f"{library} is missing: cmake --build {build} --target testrun testrun_main")
+    forms = {"large": LARGE_FORMS, "small": SMALL_FORMS}.get(args.only, FORMS)
     with tempfile.TemporaryDirectory() as folder:
         work = Path(folder)
         sources = {}
-        for _, stem, generate in FORMS:
+        for _, stem, generate in forms:
             sources[stem] = work / f"{stem}.cpp"
             sources[stem].write_text(generate())
-        records = [compile_round(sources, work) for _ in range(args.rounds)]
+        records = [compile_round(sources, work, forms) for _ in range(args.rounds)]
         if args.record:
             with args.record.open("a", encoding="utf-8") as out:
                 for record in records:
                     out.write(json.dumps(record) + "\n")
             with args.record.open(encoding="utf-8") as recorded:
                 records = [json.loads(line) for line in recorded if line.strip()]
-        report_compile(records)
-        if not args.no_run:
+        if args.only != "small":
+            report_compile(records, LARGE_FORMS, [LARGE_RATIOS],
+                           f"One translation unit of {TESTS} tests x 3 checks")
+        if args.only != "large":
+            lines = {stem: preprocessed_lines(sources[stem]) for _, stem, _ in SMALL_FORMS}
+            report_compile(records, SMALL_FORMS, SMALL_RATIOS,
+                           f"The public header alone and {SMALL_TESTS} tests x 3 checks", lines)
+        if not args.no_run and args.only != "small":
             report_run_time(work, libraries, max(5, args.rounds * 3))
 
 

@@ -1,6 +1,6 @@
 # Installs the runner as the package `testrun`:
 #   <prefix>/lib/libtestrun.a (and libtestrun_main.a where that library exists)
-#   <prefix>/include/testrun/testrun.h, the one public header, and the headers it includes
+#   <prefix>/include/testrun/testrun.h and testrun/table.h, the public headers, and the headers they include
 #   <prefix>/lib/cmake/testrun/  config, version, targets and testrun_discover_tests()
 #   <prefix>/lib/pkgconfig/testrun.pc
 # The tovra grammar is not installed: it serves this repository's suite only.
@@ -16,11 +16,11 @@ install(TARGETS ${testrun_targets} EXPORT testrunTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The public header <testrun/testrun.h> and the headers it includes, directly or
+# The public headers <testrun/testrun.h> and <testrun/table.h> and the headers they include, directly or
 # through others; the runner's other headers are internal and stay out of the
 # install. Read at configure time (the build re-configures when a header changes).
 function(testrun_public_header_closure out_var)
-  set(pending testrun/testrun.h)
+  set(pending testrun/testrun.h testrun/table.h)
   set(found "")
   while(pending)
     list(POP_FRONT pending header)

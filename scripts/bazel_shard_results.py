@@ -18,7 +18,9 @@ from pathlib import Path
 
 
 def shard_results(document):
-    """(tests count, skipped count, [(name, failed)]) of one JUnit document."""
+    """(tests count, skipped count, [(name, failed)] of the tests that ran) of one
+    JUnit document. A skipped test is counted in the suite's "skipped" and may also
+    stand as a testcase holding <skipped>; it did not run."""
     root = ElementTree.parse(document).getroot()
     suites = [root] if root.tag == "testsuite" else root.findall("testsuite")
     count = sum(int(suite.get("tests", "0")) for suite in suites)
@@ -26,6 +28,8 @@ def shard_results(document):
     cases = []
     for suite in suites:
         for case in suite.findall("testcase"):
+            if case.find("skipped") is not None:
+                continue
             failed = case.find("failure") is not None or case.find("error") is not None
             cases.append((case.get("name"), failed))
     return count, skipped, cases

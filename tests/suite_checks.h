@@ -20,6 +20,7 @@
 #include "cli/command_model.h"
 #include "cli/parse.h"
 #include "testrun/check/check.h"
+#include "testrun/check/test_failure.h"
 
 namespace suite {
 

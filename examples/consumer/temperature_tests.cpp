@@ -1,6 +1,6 @@
 // The temperature library's tests, registered with the runner: each is a CTest test
 // of its own through testrun_discover_tests().
-#include <testrun/testrun.h>
+#include <testrun/table.h>
 
 #include <optional>
 #include <string_view>
@@ -31,6 +31,14 @@ void rejects_other_text() {
   }
 }
 
+// Conversions on two threads of the test's own: their checks fail the test at join().
+void converts_on_threads() {
+  testrun::thread freezing([] { testrun::check_eq(temperature::to_fahrenheit(0.0), 32.0); });
+  testrun::thread boiling([] { testrun::check_eq(temperature::to_fahrenheit(100.0), 212.0); });
+  freezing.join();
+  boiling.join();
+}
+
 void kelvin_scale() { testrun::fail("not written yet"); }
 
 const testrun::TestDescriptor registry[] = {
@@ -41,6 +49,7 @@ const testrun::TestDescriptor registry[] = {
       d.ignore_message = "the Kelvin scale comes next";
       return d;
     }(),
+    testrun::test_case("conversion: on threads", converts_on_threads),
     testrun::test_case("conversion: round trip", round_trip),
     testrun::test_case("parse: both units", parses_both_units),
     testrun::test_case("parse: rejects other text", rejects_other_text),

@@ -1,13 +1,25 @@
 #include "testrun/check/check.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "testrun/check/failure_report.h"
+#include "testrun/check/test_failure.h"
+#include "testrun/check/text_difference.h"
 
 namespace testrun {
 namespace {
 
-std::string operand_text(detail::Operand operand) { return operand.describe(operand.value); }
+std::string operand_text(detail::Operand operand) {
+  detail::DescriptionSink sink;
+  operand.describe(operand.value, sink);
+  std::string text;
+  sink.give_to(&text);
+  return text;
+}
+
+std::string_view view(TextView text) { return {text.data(), text.size()}; }
 
 // "assertion `<expression>` failed\n  left: <left>\n right: <right>".
 std::string two_sided_message(std::string_view expression, std::string_view left, std::string_view right) {
@@ -20,45 +32,46 @@ std::string two_sided_message(std::string_view expression, std::string_view left
   return message;
 }
 
-}  // namespace
-
-void fail_at(std::string message, SourcePosition position) {
-  write_failure_report(message, position);
-  throw TestFailure{std::move(message), position};
+// The message of a failed comparison. For an equality of two texts that do not fit
+// on a line or span several, it points at their first difference in place of the
+// two values; for two long ranges it adds the index of their first difference.
+std::string comparison_text(std::string_view expression, bool equality, detail::Operand left,
+                            detail::Operand right, detail::ElementDifference difference) {
+  TextView left_text;
+  TextView right_text;
+  if (equality && left.text != nullptr && right.text != nullptr && left.text(left.value, left_text) &&
+      right.text(right.value, right_text)) {
+    std::string pointed = text_difference(view(left_text), view(right_text));
+    if (!pointed.empty()) return "assertion `" + std::string(expression) + "` failed\n" + pointed;
+  }
+  const std::string left_description = operand_text(left);
+  const std::string right_description = operand_text(right);
+  std::string message = two_sided_message(expression, left_description, right_description);
+  if (equality && difference != nullptr &&
+      (longer_than_a_line(left_description) || longer_than_a_line(right_description))) {
+    detail::DescriptionSink first;
+    difference(left.value, right.value, first);
+    if (!first.text().empty()) {
+      message += '\n';
+      message += view(first.text());
+    }
+  }
+  return message;
 }
 
-std::string equality_message(std::string_view left, std::string_view right) {
-  return two_sided_message("left == right", left, right);
-}
-
-std::string comparison_message(std::string_view operation, std::string_view left, std::string_view right) {
+std::string operation_expression(std::string_view operation) {
   std::string expression = "left ";
   expression += operation;
   expression += " right";
-  return two_sided_message(expression, left, right);
+  return expression;
 }
 
-namespace detail {
-
-void fail_condition(std::string_view text, SourcePosition where) {
-  fail_at("assertion failed: " + std::string(text), where);
-}
-
-void fail_comparison(std::string_view operation, Operand left, Operand right, SourcePosition where) {
-  fail_at(comparison_message(operation, operand_text(left), operand_text(right)), where);
-}
-
-void fail_decomposed(std::string_view text, Operand left, Operand right, SourcePosition where) {
-  fail_at(two_sided_message(text, operand_text(left), operand_text(right)), where);
-}
-
-}  // namespace detail
-
-void check_near(double left, double right, Tolerance tolerance, SourcePosition where) {
+// The message of check_near, or nothing when the values are near enough.
+std::string near_failure(double left, double right, Tolerance tolerance) {
   const double difference = std::fabs(left - right);
   const double allowed =
       std::fmax(tolerance.absolute, tolerance.relative * std::fmax(std::fabs(left), std::fabs(right)));
-  if (left == right || difference <= allowed) return;
+  if (left == right || difference <= allowed) return {};
   std::string message = "assertion `|left - right| <= tolerance` failed\n      left: ";
   message += describe(left);
   message += "\n     right: ";
@@ -72,7 +85,93 @@ void check_near(double left, double right, Tolerance tolerance, SourcePosition w
   message += ", relative ";
   message += describe(tolerance.relative);
   message += ')';
-  fail_at(std::move(message), where);
+  return message;
+}
+
+}  // namespace
+
+void fail_at(std::string message, SourcePosition position) {
+  write_failure_report(message, position);
+  throw TestFailure{std::move(message), position};
+}
+
+void fail(TextView message, SourcePosition where) { fail_at(std::string(view(message)), where); }
+
+std::string equality_message(TextView left, TextView right) {
+  return two_sided_message("left == right", view(left), view(right));
+}
+
+std::string comparison_message(TextView operation, TextView left, TextView right) {
+  return two_sided_message(operation_expression(view(operation)), view(left), view(right));
+}
+
+namespace detail {
+
+bool text_contains(TextView haystack, TextView needle) {
+  return view(haystack).find(view(needle)) != std::string_view::npos;
+}
+
+void fail_condition(TextView text, SourcePosition where) {
+  fail_at("assertion failed: " + std::string(view(text)), where);
+}
+
+void fail_comparison(TextView operation, Operand left, Operand right, ElementDifference difference,
+                     SourcePosition where) {
+  fail_at(comparison_text(operation_expression(view(operation)), view(operation) == "==", left, right,
+                          difference),
+          where);
+}
+
+void fail_decomposed(TextView text, bool equality, Operand left, Operand right, ElementDifference difference,
+                     SourcePosition where) {
+  fail_at(comparison_text(view(text), equality, left, right, difference), where);
+}
+
+void expect_condition(TextView text, SourcePosition where) {
+  expectation_failed("assertion failed: " + std::string(view(text)), where);
+}
+
+void expect_comparison(TextView operation, Operand left, Operand right, ElementDifference difference,
+                       SourcePosition where) {
+  expectation_failed(comparison_text(operation_expression(view(operation)), view(operation) == "==", left,
+                                     right, difference),
+                     where);
+}
+
+void expect_decomposed(TextView text, bool equality, Operand left, Operand right,
+                       ElementDifference difference, SourcePosition where) {
+  expectation_failed(comparison_text(view(text), equality, left, right, difference), where);
+}
+
+void write_difference_start(DescriptionSink& sink, std::size_t index) {
+  sink.append("first difference at index ");
+  sink.append_unsigned(index);
+  sink.append(": ");
+}
+
+void write_difference_side(DescriptionSink& sink, TextView side, std::size_t index, bool ended) {
+  sink.append(side);
+  if (ended) {
+    sink.append(" has ");
+    sink.append_unsigned(index);
+    sink.append(" elements");
+  } else {
+    sink.append("[");
+    sink.append_unsigned(index);
+    sink.append("] = ");
+  }
+}
+
+}  // namespace detail
+
+void check_near(double left, double right, Tolerance tolerance, SourcePosition where) {
+  std::string message = near_failure(left, right, tolerance);
+  if (!message.empty()) fail_at(std::move(message), where);
+}
+
+void expect_near(double left, double right, Tolerance tolerance, SourcePosition where) {
+  std::string message = near_failure(left, right, tolerance);
+  if (!message.empty()) detail::expectation_failed(std::move(message), where);
 }
 
 }  // namespace testrun

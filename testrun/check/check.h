@@ -1,7 +1,9 @@
 #pragma once
 // The check vocabulary that tests use to fail. A failed check writes the failure
 // report to the test's captured output and then raises a TestFailure, which ends
-// the test at once; the runner catches it and records the test as failed.
+// the test at once; the runner catches it and records the test as failed. Each
+// check has a soft counterpart, expect_* (and TESTRUN_EXPECT), which writes the
+// same report and lets the test go on; the test fails when it ends.
 //
 // Every check takes the position of its call as a defaulted last argument, and
 // shows its operands through describe (see describe.h). Comparisons use the
@@ -12,7 +14,6 @@
 // in a file of many tests and calls an out-of-line copy with every operand and
 // position in memory, which costs compile time, code and run time alike.
 
-#include <string_view>
 #include <type_traits>
 
 #include "testrun/check/describe.h"
@@ -24,11 +25,20 @@
 namespace testrun {
 namespace detail {
 
+// Whether `needle` occurs in `haystack`.
+bool text_contains(TextView haystack, TextView needle);
+
+template <class T>
+TextView text_of(const T& value) {
+  TextView text;
+  operand_text<T>(&value, text);  // a null C string is taken as empty
+  return text;
+}
+
 template <class Haystack, class Needle>
 bool contains(const Haystack& haystack, const Needle& needle) {
-  if constexpr (std::is_convertible_v<const Haystack&, std::string_view> &&
-                std::is_convertible_v<const Needle&, std::string_view>) {
-    return std::string_view(haystack).find(std::string_view(needle)) != std::string_view::npos;
+  if constexpr (is_text<Haystack> && is_text<Needle>) {
+    return text_contains(text_of(haystack), text_of(needle));
   } else {
     for (const auto& element : haystack) {
       if (element == needle) return true;
@@ -40,10 +50,17 @@ bool contains(const Haystack& haystack, const Needle& needle) {
 }  // namespace detail
 
 // Fails with "assertion failed: <condition_text>" unless `condition` holds.
-[[gnu::always_inline]] inline void check(bool condition, std::string_view condition_text,
+[[gnu::always_inline]] inline void check(bool condition, TextView condition_text,
                                          SourcePosition where = SourcePosition::current()) {
   if (!condition) [[unlikely]]
     detail::fail_condition(condition_text, where);
+}
+
+// The soft counterpart of check: "assertion failed: <condition_text>", and the test goes on.
+[[gnu::always_inline]] inline void expect(bool condition, TextView condition_text,
+                                          SourcePosition where = SourcePosition::current()) {
+  if (!condition) [[unlikely]]
+    detail::expect_condition(condition_text, where);
 }
 
 // Comparisons between integers of different signedness behave as the same
@@ -92,6 +109,46 @@ template <class L, class R>
     detail::fail_comparison_of<L, R>(">=", left, right, where);
 }
 
+// The soft counterparts of the checks above: the same message in the same failure
+// report when they fail, but the test goes on; it fails when it ends (see
+// expectation_failed in failure.h).
+template <class L, class R>
+[[gnu::always_inline]] inline void expect_eq(const L& left, const R& right,
+                                             SourcePosition where = SourcePosition::current()) {
+  if (!(left == right)) [[unlikely]]
+    detail::expect_comparison_of<L, R>("==", left, right, where);
+}
+template <class L, class R>
+[[gnu::always_inline]] inline void expect_ne(const L& left, const R& right,
+                                             SourcePosition where = SourcePosition::current()) {
+  if (!(left != right)) [[unlikely]]
+    detail::expect_comparison_of<L, R>("!=", left, right, where);
+}
+template <class L, class R>
+[[gnu::always_inline]] inline void expect_lt(const L& left, const R& right,
+                                             SourcePosition where = SourcePosition::current()) {
+  if (!(left < right)) [[unlikely]]
+    detail::expect_comparison_of<L, R>("<", left, right, where);
+}
+template <class L, class R>
+[[gnu::always_inline]] inline void expect_le(const L& left, const R& right,
+                                             SourcePosition where = SourcePosition::current()) {
+  if (!(left <= right)) [[unlikely]]
+    detail::expect_comparison_of<L, R>("<=", left, right, where);
+}
+template <class L, class R>
+[[gnu::always_inline]] inline void expect_gt(const L& left, const R& right,
+                                             SourcePosition where = SourcePosition::current()) {
+  if (!(left > right)) [[unlikely]]
+    detail::expect_comparison_of<L, R>(">", left, right, where);
+}
+template <class L, class R>
+[[gnu::always_inline]] inline void expect_ge(const L& left, const R& right,
+                                             SourcePosition where = SourcePosition::current()) {
+  if (!(left >= right)) [[unlikely]]
+    detail::expect_comparison_of<L, R>(">=", left, right, where);
+}
+
 // Fails with "assertion `left contains right` failed" and both operands unless
 // `haystack` contains `needle`: a text within a text, or an element equal to
 // `needle` within a range.
@@ -100,6 +157,14 @@ void check_contains(const Haystack& haystack, const Needle& needle,
                     SourcePosition where = SourcePosition::current()) {
   if (!detail::contains(haystack, needle)) [[unlikely]]
     detail::fail_comparison_of<Haystack, Needle>("contains", haystack, needle, where);
+}
+
+// The soft counterpart of check_contains.
+template <class Haystack, class Needle>
+void expect_contains(const Haystack& haystack, const Needle& needle,
+                     SourcePosition where = SourcePosition::current()) {
+  if (!detail::contains(haystack, needle)) [[unlikely]]
+    detail::expect_comparison_of<Haystack, Needle>("contains", haystack, needle, where);
 }
 
 #if defined(__GNUC__)
@@ -118,5 +183,8 @@ struct Tolerance {
 // tolerance.
 void check_near(double left, double right, Tolerance tolerance,
                 SourcePosition where = SourcePosition::current());
+// The soft counterpart of check_near.
+void expect_near(double left, double right, Tolerance tolerance,
+                 SourcePosition where = SourcePosition::current());
 
 }  // namespace testrun

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace testrun {
 namespace {
@@ -16,8 +18,9 @@ std::string number_text(Number value) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
+std::string quoted(TextView view) {
   static constexpr char hex[] = "0123456789abcdef";
+  const std::string_view text(view.data(), view.size());
   std::string out = "\"";
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
@@ -57,42 +60,54 @@ std::string quoted(std::string_view text) {
 
 namespace detail {
 
-std::string describe_signed(long long value) { return number_text(value); }
-std::string describe_unsigned(unsigned long long value) { return number_text(value); }
+struct SinkText {
+  std::string text;
+};
+
+DescriptionSink::DescriptionSink() : text_(new SinkText) {}
+
+DescriptionSink::~DescriptionSink() { delete text_; }
+
+void DescriptionSink::append(TextView text) { text_->text.append(text.data(), text.size()); }
+
+void DescriptionSink::append_quoted(TextView text) { text_->text += quoted(text); }
+
+void DescriptionSink::append_signed(long long value) { text_->text += number_text(value); }
+
+void DescriptionSink::append_unsigned(unsigned long long value) { text_->text += number_text(value); }
 
 // std::to_chars without a precision gives the shortest text that reads back as
 // the same value, independent of any stream's format state.
-std::string describe_floating(float value) { return number_text(value); }
-std::string describe_floating(double value) { return number_text(value); }
-std::string describe_floating(long double value) { return number_text(value); }
+void DescriptionSink::append_floating(float value) { text_->text += number_text(value); }
+void DescriptionSink::append_floating(double value) { text_->text += number_text(value); }
+void DescriptionSink::append_floating(long double value) { text_->text += number_text(value); }
 
-std::string describe_address(const volatile void* address) {
-  if (address == nullptr) return "nullptr";
+void DescriptionSink::append_address(const volatile void* address) {
+  if (address == nullptr) {
+    text_->text += "nullptr";
+    return;
+  }
   char digits[2 + 2 * sizeof(std::uintptr_t)] = {'0', 'x'};
   const auto result =
       std::to_chars(digits + 2, digits + sizeof digits, reinterpret_cast<std::uintptr_t>(address), 16);
-  return std::string(digits, result.ptr);
+  text_->text.append(digits, result.ptr);
 }
 
-std::string describe_enumerator(std::string_view type, const std::string& underlying) {
-  std::string text(type);
-  text += '(';
-  text += underlying;
-  text += ')';
-  return text;
-}
-
-std::string describe_placeholder(std::string_view type) {
-  std::string text = "<";
-  text += type;
-  text += '>';
-  return text;
-}
-
-std::string describe_streamed(void (*write)(std::ostream&, const void*), const void* value) {
+void DescriptionSink::append_streamed(void (*write)(std::ostream&, const void*), const void* value) {
   std::ostringstream out;
   write(out, value);
-  return std::move(out).str();
+  text_->text += std::move(out).str();
+}
+
+void DescriptionSink::give_to(std::string* out) { *out = std::move(text_->text); }
+
+TextView DescriptionSink::text() const { return text_->text; }
+
+void write_named_case(DescriptionSink& sink, TextView type, TextView name) {
+  sink.append("<");
+  sink.append(type);
+  sink.append("> named ");
+  sink.append_quoted(name);
 }
 
 }  // namespace detail

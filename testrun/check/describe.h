@@ -21,35 +21,55 @@
 // over every rule above, also for the type's values inside ranges, optionals,
 // pairs and tuples. `testrun::describe` itself is a function object, so it never
 // competes with such functions.
+//
+// Descriptions are written into a DescriptionSink, whose text lives out of line:
+// this header, which every test file parses, needs no text type of the standard
+// library (`testrun::describe(value)` returns a std::string where <string> is included).
 
-#include <concepts>
 #include <cstddef>
 #include <iosfwd>
-#include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "testrun/check/type_name.h"
+#include "testrun/core/text_view.h"
 
 namespace testrun {
 
 // Text between double quotes with backslash escapes, as failure messages show texts.
-std::string quoted(std::string_view text);
+std::string quoted(TextView text);
 
 namespace detail {
 
-// Renderings of the built-in kinds of value, out of line.
-std::string describe_signed(long long value);
-std::string describe_unsigned(unsigned long long value);
-std::string describe_floating(float value);
-std::string describe_floating(double value);
-std::string describe_floating(long double value);
-std::string describe_address(const volatile void* address);
-std::string describe_enumerator(std::string_view type, const std::string& underlying);
-std::string describe_placeholder(std::string_view type);
-// Runs `write` on a fresh std::ostringstream (default format state) and returns its text.
-std::string describe_streamed(void (*write)(std::ostream&, const void*), const void* value);
+struct SinkText;
+
+// Where a description is written.
+class DescriptionSink {
+ public:
+  DescriptionSink();
+  ~DescriptionSink();
+  DescriptionSink(const DescriptionSink&) = delete;
+  DescriptionSink& operator=(const DescriptionSink&) = delete;
+
+  void append(TextView text);
+  void append_quoted(TextView text);
+  void append_signed(long long value);
+  void append_unsigned(unsigned long long value);
+  // The shortest text that reads back as the same value.
+  void append_floating(float value);
+  void append_floating(double value);
+  void append_floating(long double value);
+  void append_address(const volatile void* address);
+  // Runs `write` on a fresh std::ostringstream (default format state) and appends its text.
+  void append_streamed(void (*write)(std::ostream&, const void*), const void* value);
+
+  // Moves the text into `out`, a std::string.
+  void give_to(std::string* out);
+  TextView text() const;
+
+ private:
+  SinkText* text_;
+};
 
 namespace custom {
 // Hides every other `describe` from the lookup below, so that only functions found
@@ -58,14 +78,24 @@ void describe() = delete;
 
 template <class T>
 concept has_describe = requires(const T& value) {
-  { describe(value) } -> std::convertible_to<std::string>;
+  static_cast<const char*>(describe(value).data());
+  static_cast<std::size_t>(describe(value).size());
 };
 
 template <class T>
-std::string call_describe(const T& value) {
-  return describe(value);
+void write_described(DescriptionSink& sink, const T& value) {
+  const auto text = describe(value);
+  sink.append(TextView(text.data(), text.size()));
 }
 }  // namespace custom
+
+// std::string and std::string_view, and TextView.
+template <class T>
+concept text_like = std::is_same_v<T, TextView> || requires(const T& value) {
+  requires std::is_same_v<typename T::traits_type::char_type, char>;
+  static_cast<const char*>(value.data());
+  static_cast<std::size_t>(value.size());
+};
 
 template <class T>
 concept optional_like = requires(const T& value) {
@@ -114,106 +144,139 @@ concept set_like = requires {
   typename T::key_type;
 };
 
+// Values that describe shows by a rule of its own rather than as `<type name>`.
+template <class T>
+concept describable = custom::has_describe<T> || std::is_arithmetic_v<T> ||
+    std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> || std::is_pointer_v<T> || std::is_array_v<T> ||
+    text_like<T> || optional_like<T> || variant_like<T> || range<T> || streamable<T> || tuple_like<T>;
+
 template <class T>
 void write_streamed(std::ostream& out, const void* value) {
   out << *static_cast<const T*>(value);
 }
 
-}  // namespace detail
-
-// The function object behind testrun::describe.
-struct Describe {
-  template <class T>
-  std::string operator()(const T& value) const;
-
- private:
-  template <class T>
-  std::string range_text(const T& values) const;
-  template <class T, std::size_t... I>
-  std::string tuple_text(const T& value, std::index_sequence<I...>) const;
-};
-
-inline constexpr Describe describe{};
+template <class T>
+void write_description(DescriptionSink& sink, const T& value);
 
 template <class T>
-std::string Describe::operator()(const T& value) const {
-  if constexpr (detail::custom::has_describe<T>) {
-    return detail::custom::call_describe(value);
+void write_range(DescriptionSink& sink, const T& values) {
+  constexpr bool braces = set_like<T>;
+  sink.append(braces ? "{" : "[");
+  bool first = true;
+  for (const auto& element : values) {
+    if (!first) sink.append(", ");
+    first = false;
+    if constexpr (map_like<T>) {
+      write_description(sink, element.first);
+      sink.append(": ");
+      write_description(sink, element.second);
+    } else {
+      write_description(sink, element);
+    }
+  }
+  sink.append(braces ? "}" : "]");
+}
+
+template <class T, std::size_t... I>
+void write_tuple(DescriptionSink& sink, const T& value, std::index_sequence<I...>) {
+  using std::get;
+  sink.append("(");
+  ((sink.append(I == 0 ? "" : ", "), write_description(sink, get<I>(value))), ...);
+  sink.append(")");
+}
+
+template <class T>
+void write_description(DescriptionSink& sink, const T& value) {
+  if constexpr (custom::has_describe<T>) {
+    custom::write_described(sink, value);
   } else if constexpr (std::is_same_v<T, bool>) {
-    return value ? "true" : "false";
+    sink.append(value ? "true" : "false");
   } else if constexpr (std::is_same_v<T, char>) {
-    return quoted(std::string_view(&value, 1));
+    sink.append_quoted(TextView(&value, 1));
   } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
-    return "nullptr";
+    sink.append("nullptr");
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-    return detail::describe_signed(value);
+    sink.append_signed(value);
   } else if constexpr (std::is_integral_v<T>) {
-    return detail::describe_unsigned(value);
+    sink.append_unsigned(value);
   } else if constexpr (std::is_floating_point_v<T>) {
-    return detail::describe_floating(value);
+    sink.append_floating(value);
   } else if constexpr (std::is_enum_v<T>) {
     using Underlying = std::underlying_type_t<T>;
-    const auto underlying = static_cast<Underlying>(value);
-    return detail::describe_enumerator(type_name<T>(), std::is_signed_v<Underlying>
-                                                           ? detail::describe_signed(underlying)
-                                                           : detail::describe_unsigned(underlying));
+    sink.append(type_name<T>());
+    sink.append("(");
+    if constexpr (std::is_signed_v<Underlying>) {
+      sink.append_signed(static_cast<Underlying>(value));
+    } else {
+      sink.append_unsigned(static_cast<Underlying>(value));
+    }
+    sink.append(")");
   } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
-    return value == nullptr ? std::string("nullptr") : quoted(value);
+    if (value == nullptr) {
+      sink.append("nullptr");
+    } else {
+      sink.append_quoted(value);
+    }
   } else if constexpr (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>) {
-    return detail::describe_address(reinterpret_cast<const void*>(value));
+    sink.append_address(reinterpret_cast<const void*>(value));
   } else if constexpr (std::is_pointer_v<T>) {
-    return detail::describe_address(value);
+    sink.append_address(value);
   } else if constexpr (std::is_array_v<T> &&
                        std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>) {
     // A character array: its text up to the first NUL, or all of it.
     std::size_t length = 0;
     while (length < std::extent_v<T> && value[length] != '\0') ++length;
-    return quoted(std::string_view(value, length));
-  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    return quoted(std::string_view(value));
-  } else if constexpr (detail::optional_like<T>) {
-    return value.has_value() ? "Some(" + (*this)(*value) + ")" : std::string("None");
-  } else if constexpr (detail::variant_like<T>) {
-    if (value.valueless_by_exception()) return "<valueless " + std::string(type_name<T>()) + ">";
-    return visit([this](const auto& held) { return (*this)(held); }, value);
-  } else if constexpr (std::is_array_v<T> || (detail::range<T> && !detail::streamable<T>)) {
-    // A range's own stream operator, where it has one, is preferred to its elements.
-    return range_text(value);
-  } else if constexpr (detail::streamable<T>) {
-    return detail::describe_streamed(&detail::write_streamed<T>, &value);
-  } else if constexpr (detail::tuple_like<T>) {
-    return tuple_text(value, std::make_index_sequence<std::tuple_size<T>::value>());
-  } else {
-    return detail::describe_placeholder(type_name<T>());
-  }
-}
-
-template <class T>
-std::string Describe::range_text(const T& values) const {
-  constexpr bool braces = detail::set_like<T>;
-  std::string text = braces ? "{" : "[";
-  bool first = true;
-  for (const auto& element : values) {
-    if (!first) text += ", ";
-    first = false;
-    if constexpr (detail::map_like<T>) {
-      text += (*this)(element.first);
-      text += ": ";
-      text += (*this)(element.second);
+    sink.append_quoted(TextView(value, length));
+  } else if constexpr (text_like<T>) {
+    sink.append_quoted(TextView(value.data(), value.size()));
+  } else if constexpr (optional_like<T>) {
+    if (value.has_value()) {
+      sink.append("Some(");
+      write_description(sink, *value);
+      sink.append(")");
     } else {
-      text += (*this)(element);
+      sink.append("None");
     }
+  } else if constexpr (variant_like<T>) {
+    if (value.valueless_by_exception()) {
+      sink.append("<valueless ");
+      sink.append(type_name<T>());
+      sink.append(">");
+    } else {
+      visit([&sink](const auto& held) { write_description(sink, held); }, value);
+    }
+  } else if constexpr (std::is_array_v<T> || (range<T> && !streamable<T>)) {
+    // A range's own stream operator, where it has one, is preferred to its elements.
+    write_range(sink, value);
+  } else if constexpr (streamable<T>) {
+    sink.append_streamed(&write_streamed<T>, &value);
+  } else if constexpr (tuple_like<T>) {
+    write_tuple(sink, value, std::make_index_sequence<std::tuple_size<T>::value>());
+  } else {
+    sink.append("<");
+    sink.append(type_name<T>());
+    sink.append(">");
   }
-  text += braces ? "}" : "]";
-  return text;
 }
 
-template <class T, std::size_t... I>
-std::string Describe::tuple_text(const T& value, std::index_sequence<I...>) const {
-  using std::get;
-  std::string text = "(";
-  ((text += (I == 0 ? "" : ", "), text += (*this)(get<I>(value))), ...);
-  return text + ")";
-}
+// A case of a table whose value has no description: "<type> named \"<name>\"".
+void write_named_case(DescriptionSink& sink, TextView type, TextView name);
+
+}  // namespace detail
+
+// The function object behind testrun::describe. The text's type is a parameter
+// only so that this header can name std::string without defining it.
+struct Describe {
+  template <class T, class String = std::string>
+  String operator()(const T& value) const {
+    detail::DescriptionSink sink;
+    detail::write_description(sink, value);
+    String text;
+    sink.give_to(&text);
+    return text;
+  }
+};
+
+inline constexpr Describe describe{};
 
 }  // namespace testrun

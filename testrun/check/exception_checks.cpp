@@ -6,9 +6,11 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "testrun/check/describe.h"
+#include "testrun/check/test_failure.h"
 
 namespace testrun::detail {
 namespace {
@@ -25,7 +27,10 @@ std::string type_of_exception_in_flight() {
 // "`<type>` was thrown", followed by ": <what()>" for a std::exception. Raises a
 // TestFailure in flight again: it is a failed check, not the exception examined.
 std::string exception_in_flight() {
-  std::string text = "`" + type_of_exception_in_flight() + "` was thrown";
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "`" + string.
+  std::string text = "`";
+  text += type_of_exception_in_flight();
+  text += "` was thrown";
   try {
     throw;
   } catch (const TestFailure&) {
@@ -38,28 +43,54 @@ std::string exception_in_flight() {
   return text;
 }
 
+std::string nothing_thrown_message(TextView expected) {
+  return "expected an exception of type `" + std::string(expected) + "`, but none was thrown";
+}
+
+std::string other_thrown_message(TextView expected) {
+  return "expected an exception of type `" + std::string(expected) + "`, but " + exception_in_flight();
+}
+
+// Empty when `what` contains `text`.
+std::string what_lacks_message(TextView type, const char* what, TextView text) {
+  const std::string_view message = what == nullptr ? std::string_view() : std::string_view(what);
+  if (message.find(std::string_view(text.data(), text.size())) != std::string_view::npos) return {};
+  return "exception message did not contain expected string\n     exception type: `" + std::string(type) +
+         "`\n             what(): " + quoted(message) + "\n expected substring: " + quoted(text);
+}
+
+std::string thrown_message() { return "expected no exception, but " + exception_in_flight(); }
+
 }  // namespace
 
-void fail_nothing_thrown(std::string_view expected, SourcePosition where) {
-  fail_at("expected an exception of type `" + std::string(expected) + "`, but none was thrown", where);
+void fail_nothing_thrown(TextView expected, SourcePosition where) {
+  fail_at(nothing_thrown_message(expected), where);
 }
 
-void fail_other_thrown(std::string_view expected, SourcePosition where) {
-  fail_at("expected an exception of type `" + std::string(expected) + "`, but " + exception_in_flight(),
-          where);
+void fail_other_thrown(TextView expected, SourcePosition where) {
+  fail_at(other_thrown_message(expected), where);
 }
 
-void check_what_contains(std::string_view type, const char* what, std::string_view text,
-                         SourcePosition where) {
-  const std::string_view message = what == nullptr ? std::string_view() : std::string_view(what);
-  if (message.find(text) != std::string_view::npos) return;
-  fail_at("exception message did not contain expected string\n     exception type: `" + std::string(type) +
-              "`\n             what(): " + quoted(message) + "\n expected substring: " + quoted(text),
-          where);
+void check_what_contains(TextView type, const char* what, TextView text, SourcePosition where) {
+  std::string message = what_lacks_message(type, what, text);
+  if (!message.empty()) fail_at(std::move(message), where);
 }
 
-void fail_thrown(SourcePosition where) {
-  fail_at("expected no exception, but " + exception_in_flight(), where);
+void fail_thrown(SourcePosition where) { fail_at(thrown_message(), where); }
+
+void expect_nothing_thrown(TextView expected, SourcePosition where) {
+  expectation_failed(nothing_thrown_message(expected), where);
 }
+
+void expect_other_thrown(TextView expected, SourcePosition where) {
+  expectation_failed(other_thrown_message(expected), where);
+}
+
+void expect_what_contains(TextView type, const char* what, TextView text, SourcePosition where) {
+  std::string message = what_lacks_message(type, what, text);
+  if (!message.empty()) expectation_failed(std::move(message), where);
+}
+
+void expect_thrown(SourcePosition where) { expectation_failed(thrown_message(), where); }
 
 }  // namespace testrun::detail

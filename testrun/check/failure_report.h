@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "testrun/check/check.h"
+#include "testrun/check/test_failure.h"
 #include "testrun/core/thread_name.h"
 
 namespace testrun {

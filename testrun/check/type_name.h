@@ -2,7 +2,9 @@
 // type_name<T>(): the name of a type as the compiler spells it, taken at compile
 // time from the function signature the compiler records, so no RTTI is needed.
 
-#include <string_view>
+#include <cstddef>
+
+#include "testrun/core/text_view.h"
 
 namespace testrun {
 namespace detail {
@@ -14,18 +16,23 @@ constexpr const char* signature_naming() {
   return __PRETTY_FUNCTION__;
 }
 
-constexpr std::string_view type_name_in(std::string_view signature) {
-  constexpr std::string_view marker = "T = ";
-  const std::size_t start = signature.find(marker);
-  if (start == std::string_view::npos || signature.empty() || signature.back() != ']') return "?";
-  return signature.substr(start + marker.size(), signature.size() - 1 - (start + marker.size()));
+constexpr TextView type_name_in(TextView signature) {
+  const char* text = signature.data();
+  const std::size_t size = signature.size();
+  if (size == 0 || text[size - 1] != ']') return "?";
+  for (std::size_t i = 0; i + 4 <= size; ++i) {
+    if (text[i] == 'T' && text[i + 1] == ' ' && text[i + 2] == '=' && text[i + 3] == ' ') {
+      return TextView(text + i + 4, size - 1 - (i + 4));
+    }
+  }
+  return "?";
 }
 
 }  // namespace detail
 
 template <class T>
-constexpr std::string_view type_name() {
-  constexpr std::string_view name = detail::type_name_in(std::string_view(detail::signature_naming<T>()));
+constexpr TextView type_name() {
+  constexpr TextView name = detail::type_name_in(detail::signature_naming<T>());
   return name;
 }
 

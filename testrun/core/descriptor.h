@@ -10,13 +10,11 @@
 #include <variant>
 
 #include "testrun/core/source_position.h"
+#include "testrun/core/test_kind.h"
 
 namespace testrun {
 
 class Bencher;
-
-// Which execution-time threshold applies to a test.
-enum class TestKind { Unit, Integration, Doc, Unclassified };
 
 // How a test's outcome is judged.
 struct ExpectNoFailure {};
@@ -41,8 +39,6 @@ class [[nodiscard]] TestResult {
   std::optional<std::string> failure_;
 };
 
-// A test body that passes by returning; it fails by raising a failure (see check.h).
-using PlainTestFunction = void (*)();
 // A test body that may also fail by returning a failure text.
 using TestFunction = TestResult (*)();
 // A benchmark routine; it measures through the Bencher it is given.

@@ -45,6 +45,7 @@ struct FinishedTest {
   TestOutcome outcome;
   std::optional<std::chrono::nanoseconds> exec_time;  // only with time options, only when run
   std::string output;                                 // captured bytes; empty when not captured or not run
+  std::chrono::nanoseconds run_time{0};  // how long it ran, whatever the options; zero when not run
 };
 
 }  // namespace testrun

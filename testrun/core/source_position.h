@@ -7,8 +7,9 @@
 // start of the called expression.
 
 #include <cstdint>
-#include <string_view>
 #include <version>
+
+#include "testrun/core/text_view.h"
 
 #if defined(__cpp_lib_source_location)
 #include <source_location>
@@ -17,7 +18,7 @@
 namespace testrun {
 
 struct SourcePosition {
-  std::string_view file;
+  TextView file;
   std::uint_least32_t line = 0;
   std::uint_least32_t column = 0;
 

@@ -10,6 +10,21 @@ constexpr std::string_view frame_head = "testrun-result 1\n";
 constexpr std::string_view kind_passed = "passed";
 constexpr std::string_view kind_failed = "failed";
 constexpr std::string_view kind_failed_without_text = "failed-without-text";
+constexpr std::string_view kind_failed_cut_found = "failed-cut-found";
+constexpr std::string_view kind_failed_cut_missing = "failed-cut-missing";
+
+// Cuts `text` to `limit` bytes, ending with a line that says how many were left out.
+void cut_with_note(std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return;
+  const std::string note_start = "\n[... ";
+  const std::string note_end = " bytes left out ...]";
+  // The note's own length, with room for the largest count.
+  const std::size_t note_room = note_start.size() + 20 + note_end.size();
+  const std::size_t kept = limit > note_room ? limit - note_room : 0;
+  const std::size_t left_out = text.size() - kept;
+  text.resize(kept);
+  text += note_start + std::to_string(left_out) + note_end;
+}
 
 void add_field(std::string& frame, std::string_view value) {
   frame += std::to_string(value.size());
@@ -32,10 +47,28 @@ std::optional<std::string_view> take_field(std::string_view& rest) {
 
 }  // namespace
 
+void fit_child_result_to_frame(ChildResult& result, const TestDescriptor& descriptor,
+                               TravellingLimits limits) {
+  if (!result.failure) return;
+  CaughtFailure& failure = *result.failure;
+  cut_with_note(failure.type_name, limits.type_name);
+  if (!failure.text || failure.text->size() <= limits.text) return;
+  if (const auto* containing = std::get_if<ExpectFailureContaining>(&descriptor.expected_failure)) {
+    failure.holds_expected_text = failure.text->find(containing->text) != std::string::npos;
+  }
+  cut_with_note(*failure.text, limits.text);
+}
+
 std::string encode_child_result(const ChildResult& result) {
   std::string frame(frame_head);
   std::string_view kind = kind_passed;
-  if (result.failure) kind = result.failure->text ? kind_failed : kind_failed_without_text;
+  if (result.failure) {
+    const std::optional<bool> holds = result.failure->holds_expected_text;
+    kind = !result.failure->text ? kind_failed_without_text
+           : !holds              ? kind_failed
+           : *holds              ? kind_failed_cut_found
+                                 : kind_failed_cut_missing;
+  }
   add_field(frame, kind);
   add_field(frame, std::to_string(result.exec_time.count() < 0 ? 0 : result.exec_time.count()));
   add_field(frame, result.failure && result.failure->text ? *result.failure->text : std::string_view());
@@ -59,6 +92,8 @@ std::optional<ChildResult> decode_child_result(std::string_view frame) {
   ChildResult result;
   if (kind == kind_failed) {
     result.failure = CaughtFailure{std::string(text), std::string(type_name)};
+  } else if (kind == kind_failed_cut_found || kind == kind_failed_cut_missing) {
+    result.failure = CaughtFailure{std::string(text), std::string(type_name), kind == kind_failed_cut_found};
   } else if (kind == kind_failed_without_text) {
     if (!text.empty()) return std::nullopt;
     result.failure = CaughtFailure{std::nullopt, std::string(type_name)};

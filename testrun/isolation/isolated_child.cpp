@@ -19,6 +19,9 @@
 #include "testrun/core/io_result.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/isolation/child_result.h"
+#include "testrun/isolation/private_descriptor.h"
+#include "testrun/isolation/spawner_process.h"
+#include "testrun/isolation/thread_count.h"
 #include "testrun/isolation/worker_process.h"
 #include "testrun/options/number_parse.h"
 #include "testrun/options/thread_settings.h"
@@ -123,6 +126,7 @@ ChildResult run_test_on_this_thread(const TestDescriptor& descriptor) { return r
 void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
                        std::optional<pid_t> parent) {
   prepare_process(parent);
+  result_fd = keep_descriptor_private(result_fd);
   if (hint_shown) mark_backtrace_hint_written();
 
   // The test runs on this process's main thread when its stack is as large as a
@@ -143,15 +147,17 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+  fit_child_result_to_frame(*result, descriptor);
   if (!write_all(result_fd, encode_child_result(*result)).ok()) _exit(child_setup_failed);
   _exit(0);
 }
 
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   const std::optional<std::string> name = setting(child_env::test);
+  const std::optional<std::string> spawner_fd = setting(child_env::spawner);
   const bool worker = setting(child_env::worker) == std::optional<std::string>("1");
-  if (!name && !worker) return;
-  const std::optional<std::string> fd_text = setting(child_env::result_fd);
+  if (!name && !spawner_fd && !worker) return;
+  const std::optional<std::string> fd_text = name || worker ? setting(child_env::result_fd) : spawner_fd;
   const std::optional<pid_t> parent = parent_id(setting(child_env::parent));
   const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
   forget_child_settings();
@@ -160,9 +166,16 @@ void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   const unsigned* result_fd = std::get_if<unsigned>(&fd_number);
   if (fd_text == std::nullopt || result_fd == nullptr || *result_fd > 1024) {
     prepare_process(parent);
-    give_up("no result descriptor");
+    give_up(name || worker ? "no result descriptor" : "no spawner socket");
   }
   if (worker) serve_as_worker(registry, static_cast<int>(*result_fd), parent);
+  if (!name) {
+    // Whether this fresh copy of the program may fork its tests is its own to tell:
+    // one that starts threads before the runner does must start them from the file.
+    const bool single_thread = has_single_thread();
+    serve_as_spawner(OwnedFd(keep_descriptor_private(static_cast<int>(*result_fd))), registry,
+                     parent.value_or(::getppid()), single_thread);
+  }
   const TestDescriptor* descriptor = find_test(registry, *name);
   if (descriptor == nullptr) {
     prepare_process(parent);

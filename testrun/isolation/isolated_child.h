@@ -22,11 +22,15 @@ inline constexpr const char* test = "TESTRUN_ISOLATED_TEST";              // the
 inline constexpr const char* result_fd = "TESTRUN_ISOLATED_RESULT_FD";    // where the result goes
 inline constexpr const char* parent = "TESTRUN_ISOLATED_PARENT";          // the runner's process id
 inline constexpr const char* hint_shown = "TESTRUN_ISOLATED_HINT_SHOWN";  // "1": no backtrace hint
+inline constexpr const char* spawner = "TESTRUN_ISOLATED_SPAWNER";        // serve as a spawner on this socket
 inline constexpr const char* worker = "TESTRUN_ISOLATED_WORKER";          // "1": serve as a worker
 }  // namespace child_env
 
-// The descriptor number on which a child hands back its result.
+// The descriptor number on which a child started from the program file finds where
+// its result goes; it moves it out of the test's way before the test runs.
 inline constexpr int child_result_descriptor = 3;
+// The descriptor number on which a spawner started from the program file finds its socket.
+inline constexpr int child_spawner_descriptor = 3;
 
 // Makes this process a test process: it ends with `parent` (at once when its parent
 // is no longer that process), the fatal signals get their default actions, SIGPIPE
@@ -42,17 +46,20 @@ ChildResult run_test_on_this_thread(const TestDescriptor& descriptor);
 
 // Runs `descriptor` in this process, which becomes a test process: the fatal
 // signals get their default actions, C stdio is unbuffered, the result goes to
-// `result_fd` and the process ends with status 0 (a test that crashes or exits ends
-// it its own way, which is how the runner tells). With `parent`, the process ends at
-// once when its parent is no longer that process, and with its parent later.
+// `result_fd` (kept close-on-exec and off the descriptors 0 to 9, so that no
+// program the test starts can write to it) and the process ends with status 0 (a
+// test that crashes or exits ends it its own way, which is how the runner tells).
+// With `parent`, the process ends at once when its parent is no longer that
+// process, and with its parent later.
 [[noreturn]] void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
                                     std::optional<pid_t> parent);
 
 // When this process was started by the runner to run one test: runs that test on a
 // thread of its own, writes its result and ends the process with status 0. A test
 // that crashes or exits ends the process its own way, which is how the runner tells.
-// When it was started as a worker, serves as one (worker_process.h). Returns when
-// this process is neither.
+// When it was started to serve as a spawner: serves until its runner is done, then
+// ends. When it was started as a worker, serves as one (worker_process.h). Returns
+// when this process is none of these.
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry);
 
 }  // namespace testrun

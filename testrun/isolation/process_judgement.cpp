@@ -67,6 +67,12 @@ std::string signal_description(int signal_number) {
 TestOutcome judge_test_process(const TestDescriptor& descriptor, const ProcessEnd& end,
                                const std::optional<TimeOptions>& time_options) {
   if (end.timeout) return outcome::FailedWithMessage{*end.timeout};
+  if (end.lost) {
+    std::string message =
+        "test process lost: the spawner that started it ended or stopped while the test ran";
+    if (end.ran_again) message += ", also when the test ran again";
+    return outcome::FailedWithMessage{std::move(message)};
+  }
   const int status = end.wait_status;
   if (WIFSIGNALED(status)) {
     return outcome::FailedWithMessage{"test process ended by signal " + signal_description(WTERMSIG(status))};

@@ -4,8 +4,8 @@
 //
 // A child that handed back a result and exited normally is judged like a test on a
 // thread. Any other end fails the test with a message that says why, whatever its
-// expected failure: a crash, an early exit or a time-out is never the failure that
-// a test expects.
+// expected failure: a crash, an early exit, a time-out or a child lost with its
+// spawner is never the failure that a test expects.
 
 #include <chrono>
 #include <optional>
@@ -23,6 +23,8 @@ struct ProcessEnd {
   std::optional<ChildResult> result;   // the result handed back, when one arrived whole
   bool result_unreadable = false;      // bytes arrived on the result pipe that do not decode
   std::optional<std::string> timeout;  // the time-out's failure message when the child was stopped for it
+  bool lost = false;                   // its spawner failed before it reported the child's end
+  bool ran_again = false;              // the test ran again after its first child was lost
 };
 
 // "11 (SIGSEGV)"; a signal without a known name is shown by its number alone.

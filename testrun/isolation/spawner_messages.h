@@ -6,15 +6,22 @@
 // A request is 24 bytes: kind (u32), flags (u32), test index (u64), process id (i32)
 // and signal number (i32), in this machine's byte order.
 //   start   index of the test in the table as given, flags: 1 = the backtrace hint
-//           was shown already, 2 = output is captured, 4 = the process becomes a
-//           worker (see worker_process.h) instead of running the test at the index,
-//           and its result pipe is its channel to the runner. Descriptors, in order: the
-//           output pipe's write end (only when captured), the result pipe's write
-//           end, the end pipe's write end (the child's wait status goes there).
+//           was shown already, 2 = output is captured, 4 = start the test process
+//           from the program file (posix_spawn) instead of forking it, 8 = the
+//           process becomes a worker (see worker_process.h) instead of running the
+//           test at the index (which is 0), and its result pipe is its channel to
+//           the runner. Descriptors,
+//           in order: the output pipe's write end when output is captured, else
+//           where the test's standard output and standard error go (two); the
+//           result pipe's write end; the end pipe's write end (the child's wait
+//           status goes there).
 //   signal  send `signal` to process `pid`, unless it has been reaped already.
 // Every request has one 8-byte reply: process id (i32) and errno (i32). A start
 // answers the new process's id, or 0 and the errno; a signal answers 0 and 0, or
-// ESRCH when the process is no longer there.
+// ESRCH when the process is no longer there. The reply to a start that succeeded
+// carries a process descriptor for the new process beside it, where the system has
+// them (opened before the spawner could reap the process, it can never refer to
+// another).
 
 #include <sys/types.h>
 
@@ -30,16 +37,17 @@ namespace testrun {
 inline constexpr std::size_t spawn_request_size = 24;
 inline constexpr std::size_t spawn_reply_size = 8;
 // The most descriptors a request carries.
-inline constexpr std::size_t spawn_request_most_fds = 3;
+inline constexpr std::size_t spawn_request_most_fds = 4;
 
 struct StartRequest {
   std::uint64_t index = 0;
   bool hint_shown = false;
   bool output_captured = true;
+  bool from_program_file = false;
   bool worker = false;  // a worker process rather than one test's
 
   // How many descriptors come with this request.
-  std::size_t fd_count() const { return output_captured ? 3 : 2; }
+  std::size_t fd_count() const { return output_captured ? 3 : 4; }
 };
 
 struct SignalRequest {

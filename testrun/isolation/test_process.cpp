@@ -2,23 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <string_view>
 
 #include "testrun/core/io_result.h"
-#include "testrun/isolation/isolated_child.h"
-#include "testrun/isolation/owned_fd.h"
+#include "testrun/isolation/bounded_output.h"
+#include "testrun/isolation/child_result.h"
+#include "testrun/isolation/pid_fd.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/isolation/process_spawner.h"
-#include "testrun/run/process_arguments.h"
+#include "testrun/isolation/spawner_supply.h"
 
 namespace testrun {
 namespace {
@@ -27,9 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 // How long a child may take to end after SIGTERM before it gets SIGKILL.
 constexpr auto termination_grace = std::chrono::seconds(1);
-// A result frame longer than this is not read further (and so is unreadable).
-constexpr std::size_t longest_result_frame = std::size_t{64} << 20;
 constexpr std::size_t watcher_stack_size = std::size_t{256} << 10;
+// How often a process whose end only its spawner reports is checked on.
+constexpr int spawner_check_ms = 1000;
+// The most read from a pipe after its writer ended: a process the test left
+// running may keep writing into it.
+constexpr std::size_t longest_drain = std::size_t{16} << 20;
 
 struct Pipe {
   OwnedFd read;
@@ -42,46 +42,33 @@ std::optional<Pipe> make_pipe() {
   return Pipe{OwnedFd(ends[0]), OwnedFd(ends[1])};
 }
 
-// A descriptor that waits for the child's end in poll(), where the system has them.
-int open_pid_fd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  static_cast<void>(pid);
-  return -1;
-#endif
-}
-
-std::string executable_path() {
-  if (::access("/proc/self/exe", X_OK) == 0) return "/proc/self/exe";
-  const std::vector<std::string> arguments = process_arguments();
-  return arguments.empty() ? std::string() : arguments.front();
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// Appends what can be read from `fd` now; false at the end of the stream (or an error).
-bool read_some(int fd, std::string& into, std::size_t limit) {
+// Hands what can be read from `fd` now to `keep`; answers the bytes read, or
+// nothing at the end of the stream (or an error).
+template <class Keep>
+std::optional<std::size_t> read_some(int fd, Keep&& keep) {
   char chunk[16384];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n > 0) {
-      if (into.size() < limit) into.append(chunk, static_cast<std::size_t>(n));
-      return true;
+      keep(std::string_view(chunk, static_cast<std::size_t>(n)));
+      return static_cast<std::size_t>(n);
     }
     if (n < 0 && errno == EINTR) continue;
-    return false;
+    return std::nullopt;
   }
 }
 
 // Reads what is left in a pipe without waiting for writers that may never close it
 // (a process the test started and left running).
-void drain(int fd, std::string& into, std::size_t limit) {
+template <class Keep>
+void drain(int fd, Keep&& keep) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  while (read_some(fd, into, limit)) {
+  std::size_t drained = 0;
+  while (drained < longest_drain) {
+    const std::optional<std::size_t> n = read_some(fd, keep);
+    if (!n) break;
+    drained += *n;
   }
 }
 
@@ -93,246 +80,271 @@ int milliseconds_until(Clock::time_point deadline) {
 
 }  // namespace
 
-TestProcess::TestProcess(pid_t pid) : pid_(pid), end_(open_pid_fd(pid)) {}
+// A test's process just started, with the read ends of its pipes.
+struct ProcessLauncher::Start {
+  std::shared_ptr<StartedProcess> process;
+  OwnedFd output;  // empty when output is not captured
+  OwnedFd result;
+};
 
-TestProcess::TestProcess(pid_t pid, std::shared_ptr<ProcessSpawner> spawner, OwnedFd end)
-    : pid_(pid), spawner_(std::move(spawner)), end_(std::move(end)) {}
+// What watching one process gathered.
+struct ProcessLauncher::Watched {
+  BoundedOutput output;
+  std::string frame;
+  bool timed_out = false;
+  std::optional<int> wait_status;  // nothing when it was lost with its spawner
+};
 
-void TestProcess::signal(int signal_number) {
+TestProcess::TestProcess(std::shared_ptr<StartedProcess> first)
+    : pid_(first ? first->pid() : 0), current_(std::move(first)) {}
+
+void TestProcess::stop() {
   std::lock_guard lock(mutex_);
-  if (reaped_) return;
-  if (spawner_) {
-    spawner_->signal(pid_, signal_number);
-  } else {
-    ::kill(pid_, signal_number);
-  }
+  stopped_ = true;
+  if (current_) current_->signal(SIGKILL);
 }
 
-int TestProcess::reap() {
-  if (spawner_) {
-    // The spawner reaps its children and hands over the wait status. Without it, the
-    // spawner has ended, and its children with it (killed, as they asked at start).
-    unsigned char bytes[sizeof(int)];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-      const ssize_t n = ::read(end_.get(), bytes + got, sizeof bytes - got);
-      if (n > 0) {
-        got += static_cast<std::size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
-    int status = SIGKILL;  // the wait status of a process killed by SIGKILL
-    if (got == sizeof bytes) std::memcpy(&status, bytes, sizeof status);
-    std::lock_guard lock(mutex_);
-    reaped_ = true;
-    return status;
-  }
-  // Wait for the end without reaping, so that signal() never reaches a reused id.
-  siginfo_t info;
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
+bool TestProcess::run_again_in(std::shared_ptr<StartedProcess> next) {
   std::lock_guard lock(mutex_);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  reaped_ = true;
-  return status;
+  if (stopped_) return false;
+  current_ = std::move(next);
+  return true;
 }
 
-ProcessLauncher::ProcessLauncher(std::optional<HardTimeout> timeout, std::shared_ptr<ProcessSpawner> spawner)
-    : program_(executable_path()), timeout_(std::move(timeout)), spawner_(std::move(spawner)) {
-  const std::vector<std::string> arguments = process_arguments();
-  first_argument_ = arguments.empty() ? program_ : arguments.front();
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (!starts_with(*entry, child_env::prefix)) environment_.emplace_back(*entry);
-  }
-  environment_.push_back(std::string(child_env::result_fd) + "=" + std::to_string(child_result_descriptor));
-  environment_.push_back(std::string(child_env::parent) + "=" + std::to_string(::getpid()));
-}
+ProcessLauncher::ProcessLauncher(std::optional<HardTimeout> timeout, std::shared_ptr<SpawnerSupply> spawners,
+                                 bool from_program_file)
+    : program_(spawners ? spawners->program() : ProgramFile::of_this_process()),
+      timeout_(std::move(timeout)),
+      spawners_(std::move(spawners)),
+      from_program_file_(from_program_file) {}
 
 std::optional<RunningTest> ProcessLauncher::launch(const std::shared_ptr<LaunchSettings>& settings,
                                                    std::size_t id, const TestDescriptor& descriptor) {
-  const bool capture = !settings->no_capture;
-  auto fail_now = [&](int error_number) {
+  auto started = start_first(descriptor, !settings->no_capture);
+  if (const int* error = std::get_if<int>(&started)) {
     settings->queue.send(
         FinishedTest{id,
                      descriptor,
                      outcome::FailedWithMessage{"could not start the test process: " +
-                                                io_error_from_errno(error_number).description},
+                                                io_error_from_errno(*error).description},
                      settings->time_options ? std::optional(std::chrono::nanoseconds(0)) : std::nullopt,
                      {}});
     return std::nullopt;
-  };
-
-  std::optional<Pipe> output;
-  if (capture && !(output = make_pipe())) return fail_now(errno);
-  std::optional<Pipe> result = make_pipe();
-  if (!result) return fail_now(errno);
-
-  const int output_write = output ? output->write.get() : -1;
-  std::shared_ptr<TestProcess> process;
-  if (spawner_) process = fork_through_spawner(descriptor, output_write, result->write.get());
-  if (!process) {
-    auto spawned = spawn_program(&descriptor, output_write, result->write.get());
-    if (const int* error = std::get_if<int>(&spawned)) return fail_now(*error);
-    process = std::get<std::shared_ptr<TestProcess>>(std::move(spawned));
   }
-
-  // The parent keeps only the read ends, so the pipes end when the child does.
-  if (output) output->write.reset();
-  result->write.reset();
-  const int output_fd = output ? output->read.release() : -1;
-  const int result_fd = result->read.release();
+  Start& first = std::get<Start>(started);
+  auto test = std::make_shared<TestProcess>(first.process);
+  // The watcher's body must be copyable: the pipes travel as bare descriptors.
   auto self = shared_from_this();
-  auto body = [self, settings, id, descriptor, process, output_fd, result_fd] {
-    self->watch(*settings, id, descriptor, process, output_fd, result_fd);
+  auto process = first.process;
+  const int output_fd = first.output.release();
+  const int result_fd = first.result.release();
+  auto body = [self, settings, id, descriptor, test, process, output_fd, result_fd] {
+    self->watch(*settings, id, descriptor, test, Start{process, OwnedFd(output_fd), OwnedFd(result_fd)});
   };
   auto spawned = TestThread::spawn(descriptor.name, watcher_stack_size, body);
   if (auto* thread = std::get_if<TestThread>(&spawned)) {
-    return RunningTest{std::move(*thread), std::make_shared<std::atomic<bool>>(false), nullptr, process};
+    return RunningTest{std::move(*thread), std::make_shared<std::atomic<bool>>(false), nullptr, test};
   }
   // No thread to watch it: watch it from here.
   body();
   return std::nullopt;
 }
 
-std::shared_ptr<TestProcess> ProcessLauncher::fork_through_spawner(const TestDescriptor& descriptor,
-                                                                   int output_fd, int result_fd) {
-  const std::optional<std::uint64_t> index = spawner_->index_of(descriptor.name);
-  if (!index) return nullptr;
-  return ask_spawner(StartRequest{*index, hint_shown_.load(), output_fd >= 0}, output_fd, result_fd);
+std::variant<ProcessLauncher::Start, int> ProcessLauncher::start_first(const TestDescriptor& descriptor,
+                                                                       bool capture) {
+  const std::shared_ptr<ProcessSpawner> spawner = spawners_ ? spawners_->shared() : nullptr;
+  if (spawner) {
+    auto started = start(descriptor, capture, spawner);
+    // Started, or lost with a spawner that failed before it answered.
+    if (std::holds_alternative<Start>(started)) return started;
+    // It refused (it cannot fork, say): this process starts the test instead.
+  }
+  return start(descriptor, capture, nullptr);
 }
 
-std::shared_ptr<TestProcess> ProcessLauncher::ask_spawner(const StartRequest& request, int output_fd,
-                                                          int result_fd) {
-  std::optional<Pipe> end = make_pipe();
-  if (!end) return nullptr;
-  const SpawnReply started = spawner_->start_test(request, output_fd, result_fd, end->write.get());
-  if (started.error_number != 0) return nullptr;
-  return std::make_shared<TestProcess>(started.pid, spawner_, std::move(end->read));
-}
-
-std::variant<std::shared_ptr<TestProcess>, int> ProcessLauncher::start_worker(int output_fd, int channel_fd) {
-  if (spawner_) {
-    if (auto process = ask_spawner(StartRequest{0, false, output_fd >= 0, true}, output_fd, channel_fd)) {
-      return process;
+std::variant<ProcessLauncher::Start, int> ProcessLauncher::start(
+    const TestDescriptor& descriptor, bool capture, const std::shared_ptr<ProcessSpawner>& spawner) {
+  std::optional<Pipe> output;
+  if (capture && !(output = make_pipe())) return errno;
+  std::optional<Pipe> result = make_pipe();
+  if (!result) return errno;
+  const int output_write = output ? output->write.get() : -1;
+  std::shared_ptr<StartedProcess> process;
+  if (spawner) {
+    const std::optional<std::uint64_t> index = spawner->index_of(descriptor.name);
+    if (!index) return ENOENT;
+    std::optional<Pipe> end = make_pipe();
+    if (!end) return errno;
+    const TestStreams streams =
+        capture ? TestStreams{output_write, output_write} : TestStreams{STDOUT_FILENO, STDERR_FILENO};
+    SpawnedTest spawned =
+        spawner->start_test(StartRequest{*index, hint_shown_.load(), capture, from_program_file_}, streams,
+                            result->write.get(), end->write.get());
+    if (spawned.error_number != 0 && spawner->failed()) {
+      // The spawner failed before it answered, perhaps stopped or ended by the
+      // very test it started: the test is lost as if it had been running. Ending
+      // the spawner ends the test; the pipes keep what it wrote.
+      spawner->stop();
+      return Start{nullptr, output ? std::move(output->read) : OwnedFd(), std::move(result->read)};
     }
+    if (spawned.error_number != 0) return spawned.error_number;
+    process = std::make_shared<StartedProcess>(spawned.pid, std::move(spawned.pid_fd), spawner,
+                                               std::move(end->read));
+  } else {
+    const SpawnedProcess spawned =
+        spawn_test_process(program_, descriptor.name, TestStreams{output_write, output_write},
+                           result->write.get(), hint_shown_.load());
+    if (spawned.error_number != 0) return spawned.error_number;
+    // Not yet reaped: the descriptor refers to this very process.
+    process = std::make_shared<StartedProcess>(spawned.pid, open_pid_fd(spawned.pid));
   }
-  return spawn_program(nullptr, output_fd, channel_fd);
+  // This side keeps only the read ends (the write ends close here), so the pipes
+  // end when the process and what it started do.
+  return Start{std::move(process), output ? std::move(output->read) : OwnedFd(), std::move(result->read)};
 }
 
-std::variant<std::shared_ptr<TestProcess>, int> ProcessLauncher::spawn_program(
-    const TestDescriptor* descriptor, int output_fd, int result_fd) {
-  OwnedFd moved_result;
-  if (result_fd == child_result_descriptor) {
-    // dup2 onto itself would keep close-on-exec set: move it out of the way first.
-    moved_result = OwnedFd(::fcntl(result_fd, F_DUPFD_CLOEXEC, child_result_descriptor + 1));
-    if (!moved_result) return errno;
-    result_fd = moved_result.get();
+std::variant<std::shared_ptr<StartedProcess>, int> ProcessLauncher::start_worker(int output_fd,
+                                                                                 int channel_fd) {
+  const bool capture = output_fd >= 0;
+  const TestStreams streams =
+      capture ? TestStreams{output_fd, output_fd} : TestStreams{STDOUT_FILENO, STDERR_FILENO};
+  if (const std::shared_ptr<ProcessSpawner> spawner = spawners_ ? spawners_->shared() : nullptr) {
+    std::optional<Pipe> end = make_pipe();
+    if (!end) return errno;
+    SpawnedTest spawned = spawner->start_test(StartRequest{0, false, capture, from_program_file_, true},
+                                              streams, channel_fd, end->write.get());
+    if (spawned.error_number == 0) {
+      return std::make_shared<StartedProcess>(spawned.pid, std::move(spawned.pid_fd), spawner,
+                                              std::move(end->read));
+    }
+    // A spawner that failed before it answered is stopped (a worker it may have
+    // started ends with it, before it ran anything); one that refused leaves the
+    // start to this process.
+    static_cast<void>(SpawnerSupply::stop_if_failed(*spawner));
   }
-
-  std::vector<std::string> environment = environment_;
-  if (descriptor != nullptr) {
-    environment.push_back(std::string(child_env::test) + "=" + std::string(descriptor->name));
-    if (hint_shown_.load()) environment.push_back(std::string(child_env::hint_shown) + "=1");
-  } else {
-    environment.push_back(std::string(child_env::worker) + "=1");
-  }
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string exact = "--exact";
-  std::string end_of_options = "--";
-  std::string name(descriptor != nullptr ? descriptor->name : std::string_view());
-  std::string first = first_argument_;
-  char* argv[] = {first.data(), exact.data(), end_of_options.data(), name.data(), nullptr};
-  if (descriptor == nullptr) argv[1] = nullptr;  // a worker takes no arguments
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
-  }
-  posix_spawn_file_actions_adddup2(&actions, result_fd, child_result_descriptor);
-  pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return error;
-  return std::make_shared<TestProcess>(pid);
+  const SpawnedProcess spawned = spawn_worker_process(program_, streams, channel_fd);
+  if (spawned.error_number != 0) return spawned.error_number;
+  // Not yet reaped: the descriptor refers to this very process.
+  return std::make_shared<StartedProcess>(spawned.pid, open_pid_fd(spawned.pid));
 }
 
 void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
-                            const std::shared_ptr<TestProcess>& process, int output_fd, int result_fd) {
+                            const std::shared_ptr<TestProcess>& test, Start start) {
   const auto started = Clock::now();
-  OwnedFd output_end(output_fd);
-  OwnedFd result_end(result_fd);
-  std::string output;
-  std::string frame;
-  std::optional<Clock::time_point> deadline;
-  if (timeout_) deadline = started + timeout_->limit;
-  bool timed_out = false;
-  bool killed = false;
-
-  for (;;) {
-    pollfd watched[3];
-    nfds_t count = 0;
-    for (const int fd : {output_end.get(), result_end.get(), process->end_descriptor()}) {
-      if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
-    }
-    if (count == 0) break;  // without a process descriptor, the end of both pipes ends the watch
-    const int wait_ms = deadline ? milliseconds_until(*deadline) : -1;
-    const int ready = ::poll(watched, count, wait_ms);
-    if (ready < 0 && errno != EINTR) break;
-    bool child_ended = false;
-    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-      if (watched[i].revents == 0) continue;
-      const int fd = watched[i].fd;
-      if (fd == process->end_descriptor()) {
-        child_ended = true;
-      } else if (fd == output_end.get()) {
-        if (!read_some(fd, output, std::string::npos)) output_end.reset();
-      } else if (fd == result_end.get()) {
-        if (!read_some(fd, frame, longest_result_frame + 1)) result_end.reset();
-      }
-    }
-    if (child_ended) {
-      if (output_end.get() >= 0) drain(output_end.get(), output, std::string::npos);
-      if (result_end.get() >= 0) drain(result_end.get(), frame, longest_result_frame + 1);
-      break;
-    }
-    if (deadline && Clock::now() >= *deadline) {
-      if (!timed_out) {
-        timed_out = true;
-        process->signal(SIGTERM);
-        deadline = Clock::now() + termination_grace;
-      } else if (!killed) {
-        killed = true;
-        process->signal(SIGKILL);
-        deadline.reset();
+  bool ran_again = false;
+  std::shared_ptr<StartedProcess> first = start.process;
+  Watched watched = watch_start(std::move(start));
+  if (!watched.wait_status && !watched.timed_out) {
+    // Lost with its spawner, which another test may have stopped or ended: it runs
+    // again, under a spawner that no other test shares.
+    if (first) first->signal(SIGKILL);  // what is left of it
+    if (std::shared_ptr<ProcessSpawner> own = spawners_ ? spawners_->start_own() : nullptr) {
+      auto again = this->start(descriptor, !settings.no_capture, own);
+      if (Start* next = std::get_if<Start>(&again)) {
+        if (!next->process || test->run_again_in(next->process)) {
+          ran_again = true;
+          watched = watch_start(std::move(*next));
+        } else {
+          next->process->signal(SIGKILL);
+          static_cast<void>(next->process->wait_status());
+        }
       }
     }
   }
 
   ProcessEnd end;
-  end.wait_status = process->reap();
+  end.lost = !watched.wait_status;
+  end.ran_again = ran_again;
+  end.wait_status = watched.wait_status.value_or(SIGKILL);
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
-  if (!frame.empty()) {
-    end.result = frame.size() <= longest_result_frame ? decode_child_result(frame) : std::nullopt;
+  if (!watched.frame.empty()) {
+    end.result = watched.frame.size() <= longest_child_result_frame ? decode_child_result(watched.frame)
+                                                                    : std::nullopt;
     end.result_unreadable = !end.result;
   }
-  const bool reported_and_exited =
-      end.result && WIFEXITED(end.wait_status) && WEXITSTATUS(end.wait_status) == 0;
-  if (timed_out && !reported_and_exited) end.timeout = timeout_->failure_message();
+  // Past its time-out a test has timed out, whatever it reports afterwards.
+  if (watched.timed_out) end.timeout = timeout_->failure_message();
   if (end.result && end.result->wrote_backtrace_hint) hint_shown_.store(true);
 
+  const std::chrono::nanoseconds run_time = end.result ? end.result->exec_time : elapsed;
   std::optional<std::chrono::nanoseconds> exec_time;
-  if (settings.time_options) exec_time = end.result ? end.result->exec_time : elapsed;
-  FinishedTest finished{id, descriptor, judge_test_process(descriptor, end, settings.time_options), exec_time,
-                        std::move(output)};
+  if (settings.time_options) exec_time = run_time;
+  FinishedTest finished{id,
+                        descriptor,
+                        judge_test_process(descriptor, end, settings.time_options),
+                        exec_time,
+                        watched.output.take(),
+                        run_time};
   settings.queue.send(std::move(finished));
+}
+
+ProcessLauncher::Watched ProcessLauncher::watch_start(Start start) const {
+  if (start.process) return watch_process(*start.process, std::move(start.output), std::move(start.result));
+  // Lost before it was known: what it wrote before it ended is all there is.
+  Watched watched;
+  if (start.output) drain(start.output.get(), [&](std::string_view bytes) { watched.output.append(bytes); });
+  return watched;
+}
+
+ProcessLauncher::Watched ProcessLauncher::watch_process(StartedProcess& process, OwnedFd output_end,
+                                                        OwnedFd result_end) const {
+  Watched watched;
+  auto keep_output = [&](std::string_view bytes) { watched.output.append(bytes); };
+  auto keep_frame = [&](std::string_view bytes) {
+    // A frame longer than the longest is not read further (and so is unreadable).
+    if (watched.frame.size() <= longest_child_result_frame) watched.frame += bytes;
+  };
+  std::optional<Clock::time_point> deadline;
+  if (timeout_) deadline = Clock::now() + timeout_->limit;
+  bool killed = false;
+  ProcessSpawner* const spawner = process.spawner_to_watch();
+
+  for (;;) {
+    pollfd polled[3];
+    nfds_t count = 0;
+    for (const int fd : {output_end.get(), result_end.get(), process.end_descriptor()}) {
+      if (fd >= 0) polled[count++] = pollfd{fd, POLLIN, 0};
+    }
+    if (count == 0) break;  // without a process descriptor, the end of both pipes ends the watch
+    int wait_ms = deadline ? milliseconds_until(*deadline) : -1;
+    if (spawner != nullptr && (wait_ms < 0 || wait_ms > spawner_check_ms)) wait_ms = spawner_check_ms;
+    const int ready = ::poll(polled, count, wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+    bool ended = false;
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+      if (polled[i].revents == 0) continue;
+      const int fd = polled[i].fd;
+      if (fd == process.end_descriptor()) {
+        ended = true;
+      } else if (fd == output_end.get()) {
+        if (!read_some(fd, keep_output)) output_end.reset();
+      } else if (fd == result_end.get()) {
+        if (!read_some(fd, keep_frame)) result_end.reset();
+      }
+    }
+    if (ended) {
+      if (output_end) drain(output_end.get(), keep_output);
+      if (result_end) drain(result_end.get(), keep_frame);
+      break;
+    }
+    // A spawner that has failed never reports the end: stopping it ends the wait.
+    if (spawner != nullptr && ready == 0) static_cast<void>(SpawnerSupply::stop_if_failed(*spawner));
+    if (deadline && Clock::now() >= *deadline) {
+      if (!watched.timed_out) {
+        watched.timed_out = true;
+        process.signal(SIGTERM);
+        deadline = Clock::now() + termination_grace;
+      } else if (!killed) {
+        killed = true;
+        process.signal(SIGKILL);
+        deadline.reset();
+      }
+    }
+  }
+  // What a test stopped for its time-out started and left running ends with it.
+  if (watched.timed_out) process.signal_group(SIGKILL);
+  watched.wait_status = process.wait_status();
+  return watched;
 }
 
 }  // namespace testrun

@@ -1,12 +1,15 @@
 #pragma once
-// Process isolation: each test runs in a child process of this same program: forked
-// by the spawner (see process_spawner.h), or, without one, started with posix_spawn
-// and told through its environment which test to run. A thread of
-// the runner watches each child: it gathers the child's standard output and error
-// (one pipe, so their order is kept) and the result the child hands back on a
-// second pipe, stops the child at the hard time-out (SIGTERM, then SIGKILL after a
-// short grace), reaps it and sends the test's FinishedTest through the completion
-// queue.
+// Process isolation: each test runs in a child process of this same program,
+// started by a spawner (see spawner_supply.h), or, without one, started by the
+// runner itself from the program file. A thread of the runner watches each test
+// process: it gathers the process's standard output and error (one pipe, so their
+// order is kept; bounded, see bounded_output.h) and the result the process hands
+// back on a second pipe, stops the process and its group at the hard time-out
+// (SIGTERM, then SIGKILL after a short grace), reaps it and sends the test's
+// FinishedTest through the completion queue.
+//
+// A test whose process was lost with its spawner (another test stopped or ended
+// the spawner) runs once more, under a spawner of its own; lost again, it fails.
 
 #include <sys/types.h>
 
@@ -17,80 +20,85 @@
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "testrun/core/descriptor.h"
 #include "testrun/isolation/owned_fd.h"
-#include "testrun/isolation/spawner_messages.h"
+#include "testrun/isolation/program_file.h"
+#include "testrun/isolation/started_process.h"
 #include "testrun/options/isolation_settings.h"
 #include "testrun/run/run_test.h"
 
 namespace testrun {
 
 class ProcessSpawner;
+class SpawnerSupply;
 
-// A started test process; it can be stopped until it has been reaped.
+// The process that runs a test, as the run loop sees it: the first one started, or
+// the one that runs the test again.
 class TestProcess {
  public:
-  // A child of this process.
-  explicit TestProcess(pid_t pid);
-  // A child of the spawner, which writes its wait status to `end` once it has reaped it.
-  TestProcess(pid_t pid, std::shared_ptr<ProcessSpawner> spawner, OwnedFd end);
+  // `first` is null when the test was lost before its first process was known.
+  explicit TestProcess(std::shared_ptr<StartedProcess> first);
 
-  // The process id, as it was started (it does not change).
+  // The first process's id (it does not change); 0 when none was known.
   pid_t pid() const { return pid_; }
-  // A descriptor that poll() finds readable once the process has ended, or -1
-  // where the system has none.
-  int end_descriptor() const { return end_.get(); }
 
-  // Sends `signal_number` unless the process has been reaped already.
-  void signal(int signal_number);
-  // Waits for the process to end and reaps it; answers its wait status.
-  int reap();
+  // Kills the process that runs the test now, with its group, and keeps the test
+  // from running again.
+  void stop();
+
+  // Makes `next` the process that runs the test; false (and nothing changes) once
+  // the test has been stopped.
+  bool run_again_in(std::shared_ptr<StartedProcess> next);
 
  private:
   std::mutex mutex_;
   pid_t pid_;
-  bool reaped_ = false;
-  std::shared_ptr<ProcessSpawner> spawner_;
-  OwnedFd end_;
+  std::shared_ptr<StartedProcess> current_;
+  bool stopped_ = false;
 };
 
-// What every child of one run shares: the program to start and its environment.
+// What every test process of one run shares: how they start, and the time-out.
 class ProcessLauncher : public std::enable_shared_from_this<ProcessLauncher> {
  public:
-  // Test processes are forked by `spawner` when there is one and it answers.
-  ProcessLauncher(std::optional<HardTimeout> timeout, std::shared_ptr<ProcessSpawner> spawner);
+  // Test processes are started by `spawners` where there are any and they can,
+  // from the program file when `from_program_file` (else forked where they may).
+  ProcessLauncher(std::optional<HardTimeout> timeout, std::shared_ptr<SpawnerSupply> spawners,
+                  bool from_program_file);
 
   // Starts `descriptor` in a child process and the thread that watches it. The
   // FinishedTest arrives through the queue, also when the child cannot be started.
   std::optional<RunningTest> launch(const std::shared_ptr<LaunchSettings>& settings, std::size_t id,
                                     const TestDescriptor& descriptor);
 
-  // Starts a worker process (worker_process.h) the way test processes start, with
-  // `output_fd` (-1: not captured) as its descriptors 1 and 2 and `channel_fd` as its
-  // channel to the runner; answers the process or the errno.
-  std::variant<std::shared_ptr<TestProcess>, int> start_worker(int output_fd, int channel_fd);
+  // Starts a worker process (see worker_process.h) as test processes start, with
+  // `output_fd` (-1: not captured) as its standard output and error and `channel_fd`
+  // as its channel to the runner; answers the process or the errno. Call it from a
+  // thread that lasts the run, as the shared spawner's life is tied to it.
+  std::variant<std::shared_ptr<StartedProcess>, int> start_worker(int output_fd, int channel_fd);
 
  private:
-  void watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
-             const std::shared_ptr<TestProcess>& process, int output_fd, int result_fd);
-  // The test's process forked by the spawner; nothing when the spawner cannot start it.
-  std::shared_ptr<TestProcess> fork_through_spawner(const TestDescriptor& descriptor, int output_fd,
-                                                    int result_fd);
-  // The process the spawner forked for `request`; nothing when it cannot start it.
-  std::shared_ptr<TestProcess> ask_spawner(const StartRequest& request, int output_fd, int result_fd);
-  // The test's process (a worker's, for null) started afresh from the program file,
-  // or the errno.
-  std::variant<std::shared_ptr<TestProcess>, int> spawn_program(const TestDescriptor* descriptor,
-                                                                int output_fd, int result_fd);
+  struct Start;
+  struct Watched;
 
-  std::string program_;                   // the executable to start
-  std::string first_argument_;            // this process's own program path
-  std::vector<std::string> environment_;  // this process's, less the child settings
+  // Starts the test's process through `spawner`, or, when it is null, here. A start
+  // without a process is a test lost with a spawner that failed before it answered.
+  std::variant<Start, int> start(const TestDescriptor& descriptor, bool capture,
+                                 const std::shared_ptr<ProcessSpawner>& spawner);
+  // Starts it through the shared spawner, or here where that refuses or there is
+  // none. A start without a process is a test lost with the shared spawner.
+  std::variant<Start, int> start_first(const TestDescriptor& descriptor, bool capture);
+  void watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
+             const std::shared_ptr<TestProcess>& test, Start start);
+  Watched watch_process(StartedProcess& process, OwnedFd output_end, OwnedFd result_end) const;
+  // Watches a started process, or gathers what a test lost at its start wrote.
+  Watched watch_start(Start start) const;
+
+  ProgramFile program_;
   std::optional<HardTimeout> timeout_;
+  std::shared_ptr<SpawnerSupply> spawners_;
+  bool from_program_file_;
   std::atomic<bool> hint_shown_{false};
-  std::shared_ptr<ProcessSpawner> spawner_;
 };
 
 }  // namespace testrun

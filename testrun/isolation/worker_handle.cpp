@@ -10,6 +10,7 @@
 #include <span>
 
 #include "testrun/isolation/descriptor_passing.h"
+#include "testrun/isolation/started_process.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/isolation/worker_pool.h"
 #include "testrun/run/cpu_placement.h"
@@ -62,7 +63,7 @@ std::variant<std::unique_ptr<WorkerHandle>, int> WorkerHandle::start(ProcessLaun
   auto started = launcher.start_worker(output_write.get(), theirs.get());
   if (const int* error = std::get_if<int>(&started)) return *error;
   std::unique_ptr<WorkerHandle> worker(
-      new WorkerHandle(std::get<std::shared_ptr<TestProcess>>(std::move(started)), std::move(ours),
+      new WorkerHandle(std::get<std::shared_ptr<StartedProcess>>(std::move(started)), std::move(ours),
                        std::move(output_read), page ? std::optional(std::move(page->first)) : std::nullopt));
   // The ends the worker holds are its own now.
   output_write.reset();
@@ -77,7 +78,7 @@ std::variant<std::unique_ptr<WorkerHandle>, int> WorkerHandle::start(ProcessLaun
   return worker;
 }
 
-WorkerHandle::WorkerHandle(std::shared_ptr<TestProcess> process, OwnedFd channel, OwnedFd output,
+WorkerHandle::WorkerHandle(std::shared_ptr<StartedProcess> process, OwnedFd channel, OwnedFd output,
                            std::optional<WorkerStatePage> state)
     : process_(std::move(process)),
       channel_(std::move(channel)),
@@ -112,9 +113,9 @@ bool WorkerHandle::ended() const {
   return end >= 0 && readable_within(end, 0);
 }
 
-int WorkerHandle::reap() {
+std::optional<int> WorkerHandle::reap() {
   reaped_ = true;
-  return process_->reap();
+  return process_->wait_status();
 }
 
 void WorkerHandle::finish() {
@@ -122,7 +123,7 @@ void WorkerHandle::finish() {
   channel_.reset();
   const int end = process_->end_descriptor();
   if (end < 0 || !readable_within(end, end_wait_ms)) {
-    signal_worker(*process_, SIGKILL);
+    process_->signal(SIGKILL);
     // Without a way to wait with a limit, reap() waits for the killed process.
     if (end >= 0 && !readable_within(end, kill_wait_ms)) return;
   }

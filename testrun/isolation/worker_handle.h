@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+#include "testrun/isolation/child_result.h"
 #include "testrun/isolation/owned_fd.h"
 #include "testrun/isolation/worker_messages.h"
 #include "testrun/isolation/worker_state.h"
@@ -17,7 +18,7 @@ namespace testrun {
 
 class CpuPlacement;
 class ProcessLauncher;
-class TestProcess;
+class StartedProcess;
 
 class WorkerHandle {
  public:
@@ -37,7 +38,7 @@ class WorkerHandle {
   // Ends the worker: see finish().
   ~WorkerHandle();
 
-  const std::shared_ptr<TestProcess>& process() const { return process_; }
+  const std::shared_ptr<StartedProcess>& process() const { return process_; }
   pid_t pid() const;
   int channel() const { return channel_.get(); }
   // The read end of the output pipe (non-blocking), -1 when not captured or closed.
@@ -60,18 +61,19 @@ class WorkerHandle {
 
   // Whether the process has ended, without waiting.
   bool ended() const;
-  // The wait status, once it has ended (the process is reaped).
-  int reap();
+  // The wait status, once it has ended (the process is reaped); nothing when it was
+  // lost with the spawner that started it.
+  std::optional<int> reap();
   // Closes the channel (a worker between tests then ends), waits a short while for the
   // end, kills the worker and its group if it is not there, and reaps it.
   void finish();
 
  private:
-  WorkerHandle(std::shared_ptr<TestProcess> process, OwnedFd channel, OwnedFd output,
+  WorkerHandle(std::shared_ptr<StartedProcess> process, OwnedFd channel, OwnedFd output,
                std::optional<WorkerStatePage> state);
   bool send_order(const WorkerOrder& order);
 
-  std::shared_ptr<TestProcess> process_;
+  std::shared_ptr<StartedProcess> process_;
   OwnedFd channel_;
   OwnedFd output_;
   std::optional<WorkerStatePage> state_;
@@ -81,6 +83,6 @@ class WorkerHandle {
 };
 
 // The most bytes of a result frame read from a worker, as from a test process.
-inline constexpr std::size_t longest_worker_frame = std::size_t{64} << 20;
+inline constexpr std::size_t longest_worker_frame = longest_child_result_frame;
 
 }  // namespace testrun

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "testrun/isolation/test_process.h"
+#include "testrun/isolation/started_process.h"
 
 namespace testrun {
 namespace {
@@ -31,29 +31,29 @@ std::optional<std::uint64_t> WorkerPool::index_of(std::string_view name) const {
   return found->second;
 }
 
-bool WorkerPool::enlist(const std::shared_ptr<TestProcess>& worker) {
+bool WorkerPool::enlist(const std::shared_ptr<StartedProcess>& worker) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
   running_.push_back(worker);
   return true;
 }
 
-void WorkerPool::forget(const std::shared_ptr<TestProcess>& worker) {
+void WorkerPool::forget(const std::shared_ptr<StartedProcess>& worker) {
   std::lock_guard lock(mutex_);
   running_.erase(std::remove(running_.begin(), running_.end(), worker), running_.end());
 }
 
 void WorkerPool::stop_all() {
-  std::vector<std::shared_ptr<TestProcess>> stopped;
+  std::vector<std::shared_ptr<StartedProcess>> stopped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     stopped = running_;
   }
-  for (const std::shared_ptr<TestProcess>& worker : stopped) signal_worker(*worker, SIGKILL);
+  for (const std::shared_ptr<StartedProcess>& worker : stopped) worker->signal(SIGKILL);
   // The run ends soon after: it waits (a while at most) until the workers are gone.
   const auto deadline = std::chrono::steady_clock::now() + stop_wait;
-  for (const std::shared_ptr<TestProcess>& worker : stopped) {
+  for (const std::shared_ptr<StartedProcess>& worker : stopped) {
     pollfd end{worker->end_descriptor(), POLLIN, 0};
     while (end.fd >= 0) {
       const auto left =
@@ -68,12 +68,6 @@ void WorkerPool::stop_all() {
 bool WorkerPool::stopping() const {
   std::lock_guard lock(mutex_);
   return stopping_;
-}
-
-void signal_worker(TestProcess& worker, int signal_number) {
-  pollfd end{worker.end_descriptor(), POLLIN, 0};
-  if (end.fd >= 0 && ::poll(&end, 1, 0) == 0) ::kill(-worker.pid(), signal_number);
-  worker.signal(signal_number);
 }
 
 }  // namespace testrun

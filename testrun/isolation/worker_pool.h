@@ -24,7 +24,7 @@
 namespace testrun {
 
 class ProcessLauncher;
-class TestProcess;
+class StartedProcess;
 
 class WorkerPool {
  public:
@@ -46,8 +46,8 @@ class WorkerPool {
 
   // Keeps a running worker within reach of stop_all() until it is forgotten; false
   // (and the worker is not kept) once the pool is stopping.
-  bool enlist(const std::shared_ptr<TestProcess>& worker);
-  void forget(const std::shared_ptr<TestProcess>& worker);
+  bool enlist(const std::shared_ptr<StartedProcess>& worker);
+  void forget(const std::shared_ptr<StartedProcess>& worker);
 
   // The reserve of workers started ahead of need.
   WorkerReserve& reserve() { return reserve_; }
@@ -65,13 +65,8 @@ class WorkerPool {
   std::atomic<bool> hint_shown_{false};
   mutable std::mutex mutex_;
   bool stopping_ = false;
-  std::vector<std::shared_ptr<TestProcess>> running_;
+  std::vector<std::shared_ptr<StartedProcess>> running_;
   WorkerReserve reserve_{*this};  // last: its thread uses the rest
 };
-
-// Sends `signal_number` to a worker and to its process group (the programs its
-// tests started), the group only while the worker has not ended, so that the group's
-// number cannot have passed to another.
-void signal_worker(TestProcess& worker, int signal_number);
 
 }  // namespace testrun

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,8 @@
 #include "testrun/isolation/child_result.h"
 #include "testrun/isolation/descriptor_passing.h"
 #include "testrun/isolation/isolated_child.h"
+#include "testrun/isolation/private_descriptor.h"
+#include "testrun/isolation/process_group.h"
 #include "testrun/isolation/worker_exit.h"
 #include "testrun/isolation/worker_messages.h"
 #include "testrun/isolation/worker_state.h"
@@ -33,9 +34,6 @@ namespace {
 
 // As a test process that cannot set itself up or hand back its result.
 constexpr int worker_failed = 101;
-// The channel moves at or above this descriptor where the limit allows.
-constexpr int channel_descriptor_floor = 512;
-constexpr rlim_t descriptors_for_the_floor = rlim_t{2} * channel_descriptor_floor;
 
 // Set in a process that a test forks from the worker (the worker itself never forks).
 std::atomic<bool> in_forked_child{false};
@@ -48,24 +46,6 @@ extern "C" void note_forked_child() { in_forked_child.store(true, std::memory_or
   line += '\n';
   static_cast<void>(write_all(STDERR_FILENO, line));
   _exit(worker_failed);
-}
-
-// `fd` moved out of the way of the descriptors a test opens, closes or hands on:
-// high up, close-on-exec.
-int move_out_of_the_way(int fd) {
-  int floor = channel_descriptor_floor;
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      limit.rlim_cur < descriptors_for_the_floor) {
-    floor = static_cast<int>(limit.rlim_cur / 2);
-  }
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, floor);
-  if (moved < 0) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
-  }
-  ::close(fd);
-  return moved;
 }
 
 // False at the end of the stream or on an error.
@@ -202,6 +182,8 @@ class Worker {
     // The test's thread ended without returning (pthread_exit): as a test process
     // whose only thread does that, the worker ends with status 0 and no result.
     if (!result) _exit(0);
+    // A failure too long for a frame travels cut, as from a test process.
+    fit_child_result_to_frame(*result, descriptor);
     const std::string report = encode_worker_report(order.sequence, encode_child_result(*result));
     if (!write_all(channel_, report).ok()) _exit(worker_failed);
   }
@@ -220,12 +202,13 @@ class Worker {
 
 void serve_as_worker(std::span<const TestDescriptor> registry, int channel, std::optional<pid_t> parent) {
   prepare_test_process(parent);
-  // Its own process group: a time-out stops the worker with whatever its tests
-  // started, and a test that signals its group reaches no further than the worker.
-  static_cast<void>(::setpgid(0, 0));
+  // Its own process group (its starter made it one already; this makes sure): a
+  // time-out stops the worker with whatever its tests started, and a test that
+  // signals its group reaches no further than the worker.
+  lead_own_process_group();
   end_worker_at_exit();
   static_cast<void>(::pthread_atfork(nullptr, nullptr, note_forked_child));
-  Worker worker(registry, move_out_of_the_way(channel));
+  Worker worker(registry, keep_descriptor_private(channel));
   worker.set_up();
   worker.serve();
 }

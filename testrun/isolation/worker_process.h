@@ -25,7 +25,7 @@ namespace testrun {
 // Serves the runner on `channel` (the socket end the runner gave this process) for
 // the tests of `registry`, the table as given, until the runner closes its end; then
 // ends this process. `parent` is the process this one must end with. The worker
-// takes its own process group, and moves its channel out of the low descriptors,
+// leads its own process group, and keeps its channel off the descriptors 0 to 9,
 // close-on-exec, so that programs its tests start do not inherit it.
 [[noreturn]] void serve_as_worker(std::span<const TestDescriptor> registry, int channel,
                                   std::optional<pid_t> parent);

@@ -11,8 +11,11 @@
 #include "testrun/core/io_result.h"
 #include "testrun/isolation/child_result.h"
 #include "testrun/isolation/process_judgement.h"
+#include "testrun/isolation/spawner_supply.h"
+#include "testrun/isolation/started_process.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/isolation/worker_handle.h"
+#include "testrun/isolation/worker_output.h"
 #include "testrun/isolation/worker_pool.h"
 #include "testrun/run/run_test.h"
 
@@ -24,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 // How long a worker past the time-out may take to end after SIGTERM before it gets
 // SIGKILL, as a test process.
 constexpr auto termination_grace = std::chrono::seconds(1);
-// The most output kept of one test.
-constexpr std::size_t longest_kept_output = std::size_t{64} << 20;
+// How often a worker whose end only its spawner reports is checked on.
+constexpr int spawner_check_ms = 1000;
 // How often a test goes to a new worker when the one it was sent to died before
 // starting it; then the test fails with that worker's end.
 constexpr int most_sends = 3;
@@ -58,7 +61,8 @@ struct Waited {
   std::optional<ChildResult> result;
   bool unreadable = false;  // a report that does not decode, or for another run
   bool timed_out = false;
-  std::optional<int> wait_status;  // set once the worker has ended (and been reaped)
+  bool ended = false;              // the worker has ended (and has been reaped)
+  std::optional<int> wait_status;  // once ended; nothing when it was lost with its spawner
   bool started = true;             // whether the worker had started the run
 };
 
@@ -68,7 +72,7 @@ struct Waited {
 // what cannot be read is waited for until it has ended.
 class RunWatch {
  public:
-  RunWatch(WorkerHandle& worker, std::uint64_t sequence, KeptOutput& output,
+  RunWatch(WorkerHandle& worker, std::uint64_t sequence, BoundedOutput& output,
            std::optional<Clock::time_point> deadline)
       : worker_(worker), sequence_(sequence), output_(output), deadline_(deadline) {}
 
@@ -78,6 +82,9 @@ class RunWatch {
     // and the poll that found the report looked at the output pipe after the channel.
     if (ended_) {
       drain();
+      // What a test stopped for its time-out started and left running ends with it.
+      if (waited_.timed_out) worker_.process()->signal_group(SIGKILL);
+      waited_.ended = true;
       waited_.wait_status = worker_.reap();
       waited_.started = waited_.result.has_value() || worker_.has_started(sequence_);
     }
@@ -110,7 +117,10 @@ class RunWatch {
       ended_ = true;
       return;
     }
-    const int ready = ::poll(watched, count, deadline_ ? milliseconds_until(*deadline_) : -1);
+    ProcessSpawner* const spawner = worker_.process()->spawner_to_watch();
+    int wait_ms = deadline_ ? milliseconds_until(*deadline_) : -1;
+    if (spawner != nullptr && (wait_ms < 0 || wait_ms > spawner_check_ms)) wait_ms = spawner_check_ms;
+    const int ready = ::poll(watched, count, wait_ms);
     if (ready < 0 && errno != EINTR) {
       stop(SIGKILL);
       ended_ = end < 0;
@@ -136,6 +146,8 @@ class RunWatch {
       ended_ = true;
     }
     if (waited_.unreadable) stop(SIGKILL);
+    // A spawner that has failed never reports the end: stopping it ends the wait.
+    if (spawner != nullptr && ready == 0) static_cast<void>(SpawnerSupply::stop_if_failed(*spawner));
     if (deadline_ && Clock::now() >= *deadline_) {
       if (!waited_.timed_out) {
         waited_.timed_out = true;
@@ -175,12 +187,12 @@ class RunWatch {
       killed_ = true;
       deadline_.reset();
     }
-    signal_worker(*worker_.process(), signal_number);
+    worker_.process()->signal(signal_number);
   }
 
   WorkerHandle& worker_;
   std::uint64_t sequence_;
-  KeptOutput& output_;
+  BoundedOutput& output_;
   std::optional<Clock::time_point> deadline_;
   Waited waited_;
   bool channel_open_ = true;
@@ -200,8 +212,7 @@ FinishedTest failed_to_start(std::size_t id, const TestDescriptor& descriptor, c
 
 }  // namespace
 
-WorkerSlot::WorkerSlot(std::shared_ptr<WorkerPool> pool)
-    : pool_(std::move(pool)), output_(longest_kept_output) {}
+WorkerSlot::WorkerSlot(std::shared_ptr<WorkerPool> pool) : pool_(std::move(pool)) {}
 
 WorkerSlot::~WorkerSlot() { end_worker(); }
 
@@ -248,6 +259,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
                                           const TestDescriptor& descriptor) {
   const std::optional<std::uint64_t> index = pool_->index_of(descriptor.name);
   if (!index) return failed_to_start(id, descriptor, settings, ENOENT);
+  bool ran_again = false;
   for (int sends = 1;; ++sends) {
     start(settings);
     if (!worker_) return failed_to_start(id, descriptor, settings, start_error_ != 0 ? start_error_ : ECHILD);
@@ -265,27 +277,39 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
     if (pool_->timeout()) deadline = sent_at + pool_->timeout()->limit;
     const Waited waited = RunWatch(*worker_, run.sequence, output_, deadline).watch();
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent_at);
-    if (waited.wait_status) {
+    if (waited.ended) {
       // Workers end in this run: from now on one is kept started ahead.
       end_worker();
       pool_->reserve().want(!settings.no_capture);
     }
-    if (waited.wait_status && !waited.started && !waited.timed_out && sends < most_sends) {
+    if (waited.ended && !waited.started && !waited.timed_out && sends < most_sends) {
       // The worker died before it started the test: the next worker runs it. What
       // came out of the worker meanwhile belongs to no test.
       static_cast<void>(output_.take());
       continue;
     }
+    const bool lost =
+        waited.ended && !waited.wait_status && !waited.timed_out && !waited.result && !waited.unreadable;
+    if (lost && !ran_again) {
+      // Lost with its spawner, which another test may have stopped or ended: it runs
+      // once more, on a new worker.
+      ran_again = true;
+      static_cast<void>(output_.take());
+      continue;
+    }
 
     ProcessEnd end;
+    end.ran_again = ran_again;
     if (waited.timed_out) {
       end.timeout = pool_->timeout()->failure_message();
     } else if (waited.result) {
       end.result = waited.result;
     } else if (waited.unreadable) {
       end.result_unreadable = true;
-    } else {
+    } else if (waited.wait_status) {
       end.wait_status = *waited.wait_status;
+    } else {
+      end.lost = true;
     }
     if (end.result && end.result->wrote_backtrace_hint) pool_->note_hint_shown();
     std::optional<std::chrono::nanoseconds> exec_time;

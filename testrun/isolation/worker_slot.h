@@ -17,7 +17,7 @@
 
 #include "testrun/core/descriptor.h"
 #include "testrun/core/outcome.h"
-#include "testrun/isolation/worker_output.h"
+#include "testrun/isolation/bounded_output.h"
 
 namespace testrun {
 
@@ -50,7 +50,7 @@ class WorkerSlot {
   std::shared_ptr<WorkerPool> pool_;
   std::unique_ptr<WorkerHandle> worker_;
   int start_error_ = 0;  // why the last start failed
-  KeptOutput output_;
+  BoundedOutput output_;
 };
 
 }  // namespace testrun

@@ -71,7 +71,12 @@ std::optional<HardTimeout> parse_timeout_seconds(std::string_view text) {
   for (std::size_t i = 0; i < fraction_digits_kept; ++i) {
     nanos = nanos * 10 + (i < fraction.size() ? static_cast<std::uint64_t>(fraction[i] - '0') : 0);
   }
-  if (seconds > longest_timeout_seconds || (seconds == longest_timeout_seconds && nanos > 0)) {
+  // The bound is exact: digits past the nanoseconds kept still count against it.
+  const bool fraction_beyond_nanos =
+      fraction.size() > fraction_digits_kept &&
+      fraction.find_first_not_of('0', fraction_digits_kept) != std::string_view::npos;
+  if (seconds > longest_timeout_seconds ||
+      (seconds == longest_timeout_seconds && (nanos > 0 || fraction_beyond_nanos))) {
     return std::nullopt;
   }
   const auto limit = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos);

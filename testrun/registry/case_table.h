@@ -9,20 +9,23 @@
 //
 // registers `trims/0` and `trims/1`: the table's name, a slash and the value's index,
 // padded with zeros to the width of the largest index so that name order is table
-// order. A value with a member `name` (convertible to std::string_view) names its
-// case instead: `trims/<name>`. The body sees the value as `param`. The table is any
-// range with static storage duration (an array, a std::array, a std::vector); it is
-// read when the tests are gathered, at the start of main. When a case fails, a note
-// with the value's description follows the failure report.
+// order. A value with a member `name` (a text) names its case instead:
+// `trims/<name>`. The body sees the value as `param`. The table is any array or
+// contiguous container (std::array, std::vector) with static storage duration; it
+// is read when the tests are gathered, at the start of main. When a case fails, a
+// note with the value's description follows the failure report (for a value that
+// has no description of its own, its type and name: `<Trim> named "leading"`).
 
 #include <cstddef>
-#include <span>
-#include <string>
-#include <string_view>
+#include <iosfwd>
 #include <type_traits>
+#include <utility>
 
 #include "testrun/check/check.h"
+#include "testrun/check/describe.h"
+#include "testrun/check/range_difference.h"
 #include "testrun/core/source_position.h"
+#include "testrun/core/text_view.h"
 #include "testrun/registry/registration.h"
 #include "testrun/registry/test_macros.h"
 #include "testrun/registry/test_options.h"
@@ -30,73 +33,116 @@
 namespace testrun {
 
 template <class Table>
-using case_value_t = std::remove_cvref_t<decltype(*std::begin(std::declval<const Table&>()))>;
+using case_value_t = detail::range_element_t<Table>;
 
-// A table of cases as TESTRUN_CASES records it.
-template <class Value>
-struct CaseTableSite {
-  std::string_view name;
-  SourcePosition position;  // of the name
-  void (*body)(const Value& param);
-  std::span<const Value> (*values)();
-  TestOptions options;
+// The values of a table: the first and how many.
+struct CaseValues {
+  const void* first;
+  std::size_t count;
 };
 
 template <class Table>
-std::span<const case_value_t<Table>> case_values(const Table& table) {
-  return {std::data(table), std::size(table)};
+CaseValues case_values(const Table& table) {
+  if constexpr (std::is_array_v<Table>) {
+    return {table, std::extent_v<Table>};
+  } else {
+    return {table.data(), table.size()};
+  }
 }
 
-// Writes the note that names a failed case's value to the test's error stream.
-void write_case_value_note(std::string_view description);
+// A table of cases as TESTRUN_CASES records it, its value type erased.
+struct CaseTableSite {
+  TextView name;
+  SourcePosition position;  // of the name
+  CaseValues (*values)();
+  std::size_t value_size;
+  // Runs the body on a value, and writes the value's note when the case failed.
+  void (*run)(const void* value);
+  // The value's own name, for values with a `name`; else null.
+  TextView (*name_of)(const void* value);
+  TestOptions options;
+};
 
-// The name of case `index` of `count`: the value's own name, or the index padded
-// with zeros to the width of `count - 1`.
+// Adds one test per value of the CaseTableSite at `site`.
+void add_case_tests(const void* site, RegisteredTests& into);
+
+namespace detail {
+// Writes "note: param = <description>" to the test's error stream.
+void write_case_note(const DescriptionSink& description);
+
+template <class Value>
+void write_case_value_description(DescriptionSink& sink, const Value& value) {
+  if constexpr (!describable<Value> && requires { TextView(value.name); }) {
+    write_named_case(sink, type_name<Value>(), TextView(value.name));
+  } else {
+    write_description(sink, value);
+  }
+}
+}  // namespace detail
+
+// A case's value as its note shows it: its description, or for a value with no
+// description of its own but a `name`, its type and that name.
+template <class Value, class String = std::string>
+String case_value_description(const Value& value) {
+  detail::DescriptionSink sink;
+  detail::write_case_value_description(sink, value);
+  String text;
+  sink.give_to(&text);
+  return text;
+}
+
+// The name of case `index` of `count`: the index padded with zeros to the width of
+// `count - 1`.
 std::string case_suffix(std::size_t index, std::size_t count);
 
-// Runs the body of `site` on the value at `target`.
-template <const auto& site>
-TestResult run_case(const void* target) {
-  using Value = std::remove_cvref_t<decltype(*site.values().data())>;
-  const Value& value = *static_cast<const Value*>(target);
-  try {
-    site.body(value);
-  } catch (...) {
-    // Every value has a description where the checks describe every type.
-    if constexpr (requires { describe(value); }) write_case_value_note(describe(value));
-    throw;
-  }
-  return TestResult::success();
+template <class Value>
+void write_case_value_note(const Value& value) {
+  detail::DescriptionSink sink;
+  detail::write_case_value_description(sink, value);
+  detail::write_case_note(sink);
 }
 
-// Adds one test per value of `site`.
-template <const auto& site>
-void add_cases(const void* /*site*/, RegisteredTests& into) {
-  const auto values = site.values();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::string name(site.name);
-    name += '/';
-    if constexpr (requires { std::string_view(values[i].name); }) {
-      name += std::string_view(values[i].name);
-    } else {
-      name += case_suffix(i, values.size());
-    }
-    TestDescriptor d =
-        registered_descriptor(into.keep_name(std::move(name)), site.name.size(), site.position, site.options);
-    d.test_fn = CallableTest{&run_case<site>, &values[i]};
-    into.add(d);
+// Runs `body` on the value at `target`; a failed case is followed by its note.
+template <class Value, void (*body)(const Value&)>
+void run_case(const void* target) {
+  const Value& value = *static_cast<const Value*>(target);
+  const std::size_t failed_before = detail::failed_expectation_count();
+  try {
+    body(value);
+  } catch (...) {
+    write_case_value_note(value);
+    throw;
+  }
+  if (detail::failed_expectation_count() != failed_before) write_case_value_note(value);
+}
+
+template <class Value>
+TextView case_name(const void* value) {
+  return TextView(static_cast<const Value*>(value)->name);
+}
+
+template <class Value>
+constexpr TextView (*case_namer())(const void*) {
+  if constexpr (requires(const Value& value) { TextView(value.name); }) {
+    return &case_name<Value>;
+  } else {
+    return nullptr;
   }
 }
 
 }  // namespace testrun
 
-#define TESTRUN_CASES(name, table, ...)                                                                    \
-  static void testrun_cases_##name(const ::testrun::case_value_t<decltype(table)>& param);                 \
-  static constexpr ::testrun::CaseTableSite<::testrun::case_value_t<decltype(table)>> testrun_site_##name{ \
-      #name,                                                                                               \
-      ::testrun::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_CASES") - 1,          \
-                               TESTRUN_ARGUMENTS_SIZE_(#name ", " #table, #__VA_ARGS__)),                  \
-      &testrun_cases_##name, [] { return ::testrun::case_values(table); }, TESTRUN_OPTIONS_(__VA_ARGS__)}; \
-  static const ::testrun::Registration testrun_registration_##name{                                        \
-      &testrun_site_##name, &::testrun::add_cases<testrun_site_##name>};                                   \
+#define TESTRUN_CASES(name, table, ...)                                                           \
+  static void testrun_cases_##name(const ::testrun::case_value_t<decltype(table)>& param);        \
+  static constexpr ::testrun::CaseTableSite testrun_site_##name{                                  \
+      #name,                                                                                      \
+      ::testrun::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_CASES") - 1, \
+                               TESTRUN_ARGUMENTS_SIZE_(#name ", " #table, #__VA_ARGS__)),         \
+      [] { return ::testrun::case_values(table); },                                               \
+      sizeof(::testrun::case_value_t<decltype(table)>),                                           \
+      &::testrun::run_case<::testrun::case_value_t<decltype(table)>, &testrun_cases_##name>,      \
+      ::testrun::case_namer<::testrun::case_value_t<decltype(table)>>(),                          \
+      TESTRUN_OPTIONS_(__VA_ARGS__)};                                                             \
+  static const ::testrun::Registration testrun_registration_##name{&testrun_site_##name,          \
+                                                                   &::testrun::add_case_tests};   \
   static void testrun_cases_##name(const ::testrun::case_value_t<decltype(table)>& param)

@@ -1,5 +1,6 @@
 #include "testrun/registry/registration.h"
 
+#include "testrun/registry/registered_tests.h"
 #include "testrun/run/entry.h"
 
 namespace testrun {
@@ -16,9 +17,10 @@ constinit const Registration** detail::registration_tail = &first_registration;
 
 void TestOptions::apply_to(TestDescriptor& d) const {
   d.ignore = ignore;
-  if (has_ignore_message) d.ignore_message = ignore_message;
+  if (has_ignore_message) d.ignore_message = std::string_view(ignore_message.data(), ignore_message.size());
   if (has_expected_text) {
-    d.expected_failure = ExpectFailureContaining{expected_text};
+    d.expected_failure =
+        ExpectFailureContaining{std::string_view(expected_text.data(), expected_text.size())};
   } else if (expects_failure) {
     d.expected_failure = ExpectAnyFailure{};
   }
@@ -34,7 +36,8 @@ TestDescriptor registered_descriptor(std::string_view name, std::size_t name_siz
 
 void Registration::add_site(const void* site, RegisteredTests& into) {
   const auto& test = *static_cast<const TestSite*>(site);
-  TestDescriptor d = registered_descriptor(test.name, test.name.size(), test.position, test.options);
+  TestDescriptor d = registered_descriptor(std::string_view(test.name.data(), test.name.size()),
+                                           test.name.size(), test.position, test.options);
   d.test_fn = test.body;
   into.add(d);
 }

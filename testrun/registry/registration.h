@@ -5,14 +5,11 @@
 // registration giving one test or, for a table of cases, one test per case.
 
 #include <cstddef>
-#include <forward_list>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <cstdint>
 
-#include "testrun/core/descriptor.h"
 #include "testrun/core/source_position.h"
+#include "testrun/core/test_kind.h"
+#include "testrun/core/text_view.h"
 #include "testrun/registry/test_options.h"
 
 namespace testrun {
@@ -39,42 +36,14 @@ constexpr SourcePosition name_position(SourcePosition invocation, std::size_t ma
 
 // A test as a registration macro records it.
 struct TestSite {
-  std::string_view name;
+  TextView name;
   SourcePosition position;  // of the name
   PlainTestFunction body;
   TestOptions options;
 };
 
-// The descriptor of a test named `name` at `position`, with `options` applied; its
-// name spans `name_size` characters of the source (less than the name for a case).
-TestDescriptor registered_descriptor(std::string_view name, std::size_t name_size, SourcePosition position,
-                                     const TestOptions& options);
-
-// The descriptors gathered from the program's registrations, and the storage of
-// the names made for them.
-class RegisteredTests {
- public:
-  // Every registration of the program, in the order the registrations were made.
-  static RegisteredTests gather();
-
-  RegisteredTests() = default;
-  // Moves keep the descriptors' views of the kept names; a copy would not.
-  RegisteredTests(RegisteredTests&&) = default;
-  RegisteredTests& operator=(RegisteredTests&&) = default;
-  RegisteredTests(const RegisteredTests&) = delete;
-  RegisteredTests& operator=(const RegisteredTests&) = delete;
-  ~RegisteredTests() = default;
-
-  std::span<const TestDescriptor> descriptors() const { return descriptors_; }
-
-  void add(const TestDescriptor& descriptor) { descriptors_.push_back(descriptor); }
-  // Keeps `name` for as long as this object lives and returns a view of it.
-  std::string_view keep_name(std::string name) { return names_.emplace_front(std::move(name)); }
-
- private:
-  std::vector<TestDescriptor> descriptors_;
-  std::forward_list<std::string> names_;
-};
+// The program's registered tests, gathered (registered_tests.h).
+class RegisteredTests;
 
 class Registration;
 

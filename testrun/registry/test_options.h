@@ -7,20 +7,22 @@
 // `testrun::expect_failure("text the failure message contains")`, and a TestKind.
 
 #include <initializer_list>
-#include <string_view>
 
-#include "testrun/core/descriptor.h"
+#include "testrun/core/test_kind.h"
+#include "testrun/core/text_view.h"
 
 namespace testrun {
+
+struct TestDescriptor;
 
 // One option as written.
 struct TestOption {
   enum class Sets : unsigned char { Ignore, IgnoreWithReason, ExpectFailure, ExpectFailureContaining, Kind };
   Sets sets = Sets::Kind;
-  std::string_view text;
+  TextView text;
   TestKind kind = TestKind::Unit;
 
-  constexpr TestOption(Sets what, std::string_view with_text = {}) : sets(what), text(with_text) {}
+  constexpr TestOption(Sets what, TextView with_text = {}) : sets(what), text(with_text) {}
   constexpr TestOption(TestKind test_kind) : kind(test_kind) {}
 };
 
@@ -28,10 +30,10 @@ struct TestOption {
 struct TestOptions {
   bool ignore = false;
   bool has_ignore_message = false;
-  std::string_view ignore_message;
+  TextView ignore_message;
   bool expects_failure = false;
   bool has_expected_text = false;
-  std::string_view expected_text;
+  TextView expected_text;
   TestKind kind = TestKind::Unit;
 
   // Later options win over earlier ones of the same sort.
@@ -66,7 +68,7 @@ struct TestOptions {
 // `testrun::ignore`: the test is not run unless ignored tests are asked for.
 struct IgnoreOption {
   constexpr operator TestOption() const { return TestOption(TestOption::Sets::Ignore); }
-  constexpr TestOption operator()(std::string_view reason) const {
+  constexpr TestOption operator()(TextView reason) const {
     return TestOption(TestOption::Sets::IgnoreWithReason, reason);
   }
 };
@@ -76,7 +78,7 @@ inline constexpr IgnoreOption ignore{};
 // only when its failure message contains that text).
 struct ExpectFailureOption {
   constexpr operator TestOption() const { return TestOption(TestOption::Sets::ExpectFailure); }
-  constexpr TestOption operator()(std::string_view text) const {
+  constexpr TestOption operator()(TextView text) const {
     return TestOption(TestOption::Sets::ExpectFailureContaining, text);
   }
 };

@@ -107,7 +107,11 @@ IoResult JsonReport::test_finished(const FinishedTest& finished, const RunSummar
   const ResultWords words = result_words(finished.outcome, finished.descriptor);
   std::string members = "\"type\": \"test\", \"name\": " + quoted(finished.descriptor.name) +
                         ", \"event\": \"" + words.event + "\"";
-  if (finished.exec_time) members += ", \"exec_time\": " + json_seconds(*finished.exec_time);
+  if (finished.exec_time) {
+    members += ", \"exec_time\": " + json_seconds(*finished.exec_time);
+  } else if (times_ == JsonTimes::EveryTest && !std::holds_alternative<outcome::Ignored>(finished.outcome)) {
+    members += ", \"exec_time\": " + json_seconds(finished.run_time);
+  }
   const bool passed = std::holds_alternative<outcome::Ok>(finished.outcome);
   if (!finished.output.empty() && (!passed || summary.show_output)) {
     members += ", \"stdout\": " + quoted(finished.output);

@@ -12,9 +12,14 @@
 
 namespace testrun {
 
+// Which test results carry their exec_time: those the time options ask for (the
+// console), or every test that ran (a file, which always has the times).
+enum class JsonTimes { AsOptionsAsk, EveryTest };
+
 class JsonReport final : public ReportFormat {
  public:
-  explicit JsonReport(ReportOutput& output) : output_(output) {}
+  explicit JsonReport(ReportOutput& output, JsonTimes times = JsonTimes::AsOptionsAsk)
+      : output_(output), times_(times) {}
 
   IoResult listing_started() override;
   IoResult test_listed(const TestDescriptor& descriptor, std::string_view kind_word) override;
@@ -33,6 +38,7 @@ class JsonReport final : public ReportFormat {
   IoResult write_line(std::string_view members);
 
   ReportOutput& output_;
+  JsonTimes times_;
 };
 
 }  // namespace testrun

@@ -47,4 +47,8 @@ IoValue<bool> TeeReport::run_finished(const RunSummary& summary) {
   return std::get<bool>(first) && std::get<bool>(second);
 }
 
+bool TeeReport::reads_summary_outputs() const {
+  return first_.reads_summary_outputs() || second_.reads_summary_outputs();
+}
+
 }  // namespace testrun

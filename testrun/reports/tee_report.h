@@ -19,6 +19,8 @@ class TeeReport final : public ReportFormat {
   IoResult test_running_long(const TestDescriptor& descriptor) override;
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;
   IoValue<bool> run_finished(const RunSummary& summary) override;
+  // Outputs are kept in the summary when either report reads them there.
+  bool reads_summary_outputs() const override;
 
  private:
   ReportFormat& first_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -13,16 +14,18 @@
 #include "testrun/core/environment.h"
 #include "testrun/isolation/isolated_child.h"
 #include "testrun/isolation/process_spawner.h"
+#include "testrun/isolation/program_file.h"
+#include "testrun/isolation/spawner_supply.h"
+#include "testrun/isolation/thread_count.h"
 #include "testrun/options/build_system_settings.h"
+#include "testrun/options/html_setting.h"
 #include "testrun/options/parse_options.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/options/trace_setting.h"
-#include "testrun/reports/file_output.h"
 #include "testrun/reports/json_report.h"
 #include "testrun/reports/junit_report.h"
 #include "testrun/reports/log_file.h"
 #include "testrun/reports/pretty_report.h"
-#include "testrun/reports/tee_report.h"
 #include "testrun/reports/terse_report.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/empty_selection.h"
@@ -30,7 +33,9 @@
 #include "testrun/run/fatal_exit.h"
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
+#include "testrun/run/page_recording.h"
 #include "testrun/run/process_arguments.h"
+#include "testrun/run/report_files.h"
 #include "testrun/run/run_loop.h"
 #include "testrun/run/sharding.h"
 #include "testrun/run/trace_recording.h"
@@ -66,6 +71,17 @@ T value_or_exit(IoValue<T> result) {
 
 void check(const IoResult& result) {
   if (!result.ok()) exit_with_output_error(result.error());
+}
+
+// A file named by a setting names the setting and the path in its errors.
+template <class T>
+T value_or_exit(SettingFileValue<T> result) {
+  if (auto* error = std::get_if<SettingFileError>(&result)) exit_with_error_line(error->message);
+  return std::get<T>(std::move(result));
+}
+
+void check(const std::optional<SettingFileError>& error) {
+  if (error) exit_with_error_line(error->message);
 }
 
 std::optional<LogFile> open_log_file(const RunnerOptions& options) {
@@ -109,35 +125,75 @@ void list_tests(const RunnerOptions& options, const BuildSystemSettings& build_s
   check(report->listing_finished(counts));
 }
 
+// The program's file name, which names its trace, its page and its JUnit suite.
+std::string program_name() {
+  const std::vector<std::string> arguments = process_arguments();
+  std::string program = arguments.empty() ? std::string() : arguments.front();
+  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+  return program;
+}
+
 // The trace of the run when the trace setting asks for one, named after the program.
 std::optional<TraceRecording> start_trace(const EnvLookup& env) {
   auto target = read_trace_setting(env);
   if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
   const auto& path = std::get<std::optional<TraceTarget>>(target);
   if (!path) return std::nullopt;
-  const std::vector<std::string> arguments = process_arguments();
-  std::string program = arguments.empty() ? std::string() : arguments.front();
-  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
-  return value_or_exit(TraceRecording::start(*path, std::move(program)));
+  return value_or_exit(TraceRecording::start(*path, program_name()));
 }
 
-// The spawner that forks test processes (or worker processes), when the settings ask
-// for them started that way. Settings in error start none: the run reports them
-// later, in their place among the other errors.
-std::shared_ptr<ProcessSpawner> start_spawner(const EnvLookup& env,
+std::string isolation_text(const IsolationSettings& isolation) {
+  if (isolation.isolation == Isolation::Thread) return "thread";
+  const std::string kind = isolation.isolation == Isolation::Worker ? "worker" : "process";
+  return kind + (isolation.process_start == ProcessStart::Fork ? " (fork)" : " (spawn)");
+}
+
+// The run's HTML page when the page setting asks for one, showing what the run runs with.
+std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings& settings) {
+  auto target = read_html_setting(env);
+  if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
+  const auto& path = std::get<std::optional<std::string>>(target);
+  if (!path) return std::nullopt;
+  RunPageSettings shown;
+  std::vector<std::string> arguments = process_arguments();
+  if (!arguments.empty()) {
+    shown.program = std::move(arguments.front());
+    arguments.erase(arguments.begin());
+  }
+  shown.arguments = std::move(arguments);
+  shown.threads = settings.thread_count;
+  shown.isolation = isolation_text(settings.isolation);
+  if (settings.isolation.timeout) shown.timeout = settings.isolation.timeout->shown;
+  if (settings.shard) {
+    shown.shard_index = settings.shard->index;
+    shown.shard_total = settings.shard->total;
+  }
+  shown.started_at =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return value_or_exit(PageRecording::start(*path, std::move(shown)));
+}
+
+// The spawners that start test processes (or worker processes), with process or
+// worker isolation. The first is
+// forked now while this process has a single thread; a program that started
+// threads before the run starts it from the program file instead, as a fork would
+// lack them. Settings in error start none: the run reports them later, in their
+// place among the other errors.
+std::shared_ptr<SpawnerSupply> start_spawners(const EnvLookup& env,
                                               std::span<const TestDescriptor> registry) {
   const auto isolation = read_isolation_settings(env);
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
-  if (settings == nullptr || settings->isolation == Isolation::Thread ||
-      settings->process_start != ProcessStart::Fork) {
-    return nullptr;
-  }
-  return ProcessSpawner::start(registry);
+  if (settings == nullptr || settings->isolation == Isolation::Thread) return nullptr;
+  ProgramFile program = ProgramFile::of_this_process();
+  std::shared_ptr<ProcessSpawner> first =
+      has_single_thread() ? ProcessSpawner::start(registry) : ProcessSpawner::start_from(program, registry);
+  return std::make_shared<SpawnerSupply>(std::move(first), registry, std::move(program));
 }
 
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
          std::span<const TestDescriptor> registry, std::span<const TestDescriptor> table_as_given,
-         ReportOutput& output, const EnvLookup& env, std::shared_ptr<ProcessSpawner> spawner) {
+         ReportOutput& output, const EnvLookup& env, std::shared_ptr<SpawnerSupply> spawners) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
@@ -146,12 +202,16 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   RunSettings settings;
   settings.thread_count = std::get<std::size_t>(thread_count);
   settings.isolation = std::get<IsolationSettings>(std::move(isolation));
-  settings.spawner = std::move(spawner);
+  settings.spawners = std::move(spawners);
   settings.table_as_given = table_as_given;
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = build_system.shard;
   std::optional<TraceRecording> trace = start_trace(env);
-  settings.timeline = trace ? &trace->timeline() : nullptr;
+  std::optional<PageRecording> page = start_page(env, settings);
+  // The page draws the trace's timeline, or one of its own when no trace is kept.
+  std::optional<RunTimeline> page_timeline;
+  if (page && !trace) page_timeline.emplace(program_name(), ::getpid(), RunTimeline::Clock::now());
+  settings.timeline = trace ? &trace->timeline() : page_timeline ? &*page_timeline : nullptr;
   const bool multithreaded = settings.thread_count > 1;
   const bool colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
   const std::size_t name_width = benchmark_name_width(registry);
@@ -172,20 +232,22 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
       report = std::make_unique<JunitReport>(output);
       break;
   }
-  // The build system's copy of the run as a JUnit document, beside the console report.
-  std::unique_ptr<FileOutput> xml_file;
-  std::unique_ptr<JunitReport> xml_report;
-  std::unique_ptr<TeeReport> console_and_xml;
-  if (build_system.xml_output_file) {
-    xml_file = value_or_exit(FileOutput::create(*build_system.xml_output_file));
-    xml_report = std::make_unique<JunitReport>(*xml_file);
-    console_and_xml = std::make_unique<TeeReport>(*report, *xml_report);
-  }
+  // The reports that files receive beside the console (the build system's JUnit
+  // document, the JSON lines): kept in memory and written whole when the run ends.
+  RunReportFiles files = value_or_exit(RunReportFiles::open(build_system, env, program_name()));
   std::optional<LogFile> log_file = open_log_file(options);
   settings.log_file = log_file ? &*log_file : nullptr;
-  ReportFormat& reports = console_and_xml ? *console_and_xml : *report;
+  ReportFormat& console_and_files = files.beside(*report);
+  std::unique_ptr<TeeReport> reports_and_page;
+  if (page) reports_and_page = std::make_unique<TeeReport>(console_and_files, page->collector());
+  ReportFormat& reports = reports_and_page ? *reports_and_page : console_and_files;
   const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
   if (trace) check(trace->finish());
+  if (page) {
+    const RunTimeline& timeline = trace ? trace->timeline() : *page_timeline;
+    check(page->finish(timeline.timeline(RunTimeline::Clock::now())));
+  }
+  check(files.write_all());
   return succeeded;
 }
 
@@ -203,8 +265,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     exit_with_error_line(duplicates);
   }
   const EnvLookup env = process_environment();
-  PrematureExitFile premature_exit =
-      value_or_exit(PrematureExitFile::create(env(env_names::premature_exit_file)));
+  PrematureExitFile premature_exit = value_or_exit(
+      PrematureExitFile::create(env_names::premature_exit_file, env(env_names::premature_exit_file)));
   const std::vector<std::string> arguments = process_arguments();
   OptionsParse parsed = parse_runner_options(arguments, env);
   if (const auto* error = std::get_if<OptionError>(&parsed)) exit_with_error_line(error->message);
@@ -222,10 +284,13 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
-  if (build_system.shard_status_file) check(touch_file(*build_system.shard_status_file));
+  if (build_system.shard_status_file) {
+    check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
+  }
   // Test processes fork from a copy of this process made now, while it is small,
-  // has one thread and has not yet installed the run's capture, handlers and files.
-  std::shared_ptr<ProcessSpawner> spawner = options.list ? nullptr : start_spawner(env, registry_as_given);
+  // has one thread (where it has more, they start from the program file) and has
+  // not yet installed the run's capture, handlers and files.
+  std::shared_ptr<SpawnerSupply> spawners = options.list ? nullptr : start_spawners(env, registry_as_given);
 
   // A reader that goes away makes writes fail with EPIPE, reported as an output
   // error, instead of ending the process silently.
@@ -248,7 +313,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
   const bool succeeded =
-      run(options, build_system, registry, registry_as_given, *output, env, std::move(spawner));
+      run(options, build_system, registry, registry_as_given, *output, env, std::move(spawners));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "testrun/isolation/descriptor_budget.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/isolation/worker_pool.h"
 #include "testrun/isolation/worker_slot.h"
@@ -119,6 +120,10 @@ class RunLoop {
     const std::optional<std::uint64_t> seed = shuffle_seed_for(options_);
     if (seed) shuffle_entries(test_entries, *seed);
 
+    // Test processes (and workers) hold descriptors of the runner's while they run:
+    // under a low limit, fewer run at once.
+    if (launch_->processes || workers_)
+      at_once_ = test_processes_within_descriptor_limit(settings_.thread_count);
     summary_.total = test_entries.size() + bench_entries.size();
     summary_.successes.reserve(test_entries.size());
     if (IoResult r = report_.run_started(summary_.total, seed); !r.ok()) return r.error();
@@ -161,7 +166,8 @@ class RunLoop {
                                                               const RunSettings& run) {
     std::shared_ptr<LaunchSettings> settings = testrun::make_launch_settings(options, run.stack_size);
     if (run.isolation.isolation == Isolation::Process) {
-      settings->processes = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawner);
+      settings->processes = std::make_shared<ProcessLauncher>(
+          run.isolation.timeout, run.spawners, run.isolation.process_start == ProcessStart::Spawn);
     }
     return settings;
   }
@@ -169,7 +175,8 @@ class RunLoop {
   // The workers' shared state, when tests run in worker processes.
   static std::shared_ptr<WorkerPool> make_worker_pool(const RunSettings& run) {
     if (run.isolation.isolation != Isolation::Worker) return nullptr;
-    auto launcher = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawner);
+    auto launcher = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawners,
+                                                      run.isolation.process_start == ProcessStart::Spawn);
     return std::make_shared<WorkerPool>(run.table_as_given, std::move(launcher), run.isolation.timeout,
                                         CpuPlacement::of_this_process());
   }
@@ -199,12 +206,15 @@ class RunLoop {
                        Clock::time_point launched_at) {
     given_up_.insert(id);
     running.thread.detach();
+    const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
     std::optional<std::chrono::nanoseconds> exec_time;
-    if (options_.time_options) {
-      exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
-    }
-    return FinishedTest{id, descriptor, outcome::FailedWithMessage{thread_timeout()->failure_message()},
-                        exec_time, running.output ? running.output->snapshot() : std::string()};
+    if (options_.time_options) exec_time = run_time;
+    return FinishedTest{id,
+                        descriptor,
+                        outcome::FailedWithMessage{thread_timeout()->failure_message()},
+                        exec_time,
+                        running.output ? running.output->snapshot() : std::string(),
+                        run_time};
   }
 
   // After a fail-fast stop: child processes are stopped and their watchers joined;
@@ -212,7 +222,7 @@ class RunLoop {
   static void abandon(std::optional<RunningTest>& test) {
     if (!test) return;
     if (test->process) {
-      test->process->signal(SIGKILL);
+      test->process->stop();
       test->thread.join();
     } else {
       test->thread.detach();
@@ -276,7 +286,7 @@ class RunLoop {
     auto board = std::make_shared<LaneBoard>();
     auto placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
     std::vector<std::thread> lanes;
-    const std::size_t lane_count = std::min(settings_.thread_count, entries.size());
+    const std::size_t lane_count = std::min(at_once_, entries.size());
     lanes.reserve(lane_count);
     for (std::size_t lane = 0; lane < lane_count; ++lane) {
       // A lane's own launch settings: the records of its tests come back to it alone.
@@ -400,7 +410,7 @@ class RunLoop {
     std::size_t next = 0;
     std::size_t pending = 0;
     while (pending > 0 || next < entries.size()) {
-      while (pending < settings_.thread_count && next < entries.size()) {
+      while (pending < at_once_ && next < entries.size()) {
         Entry& entry = entries[next++];
         if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
         const auto launched_at = Clock::now();
@@ -464,7 +474,7 @@ class RunLoop {
   void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running,
                      std::optional<std::int64_t> worker = std::nullopt) {
     std::optional<std::int64_t> pid = worker;
-    if (running && running->process) pid = running->process->pid();
+    if (running && running->process && running->process->pid() > 0) pid = running->process->pid();
     record_launch(entry, at, pid);
   }
 
@@ -498,7 +508,8 @@ class RunLoop {
   std::shared_ptr<LaunchSettings> launch_;
   RunSummary summary_;
   bool stopped_early_ = false;
-  std::set<std::size_t> given_up_;  // tests past the hard time-out on threads
+  std::size_t at_once_ = settings_.thread_count;  // the most tests run at once
+  std::set<std::size_t> given_up_;                // tests past the hard time-out on threads
 };
 
 }  // namespace

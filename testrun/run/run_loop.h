@@ -19,7 +19,7 @@
 
 namespace testrun {
 
-class ProcessSpawner;
+class SpawnerSupply;
 
 struct RunSettings {
   std::size_t thread_count = 1;      // effective thread count, at least 1
@@ -30,8 +30,9 @@ struct RunSettings {
   std::optional<Shard> shard;  // run only this shard of the selected entries
   // Thread or process per test, and the hard time-out.
   IsolationSettings isolation;
-  // Where test processes are forked, if anywhere (else they start from the program file).
-  std::shared_ptr<ProcessSpawner> spawner;
+  // The spawners that start test processes, if any (else the runner starts them
+  // from the program file).
+  std::shared_ptr<SpawnerSupply> spawners;
   // The table of tests as the program gave it, before name order: worker processes
   // find a test by its position there.
   std::span<const TestDescriptor> table_as_given;

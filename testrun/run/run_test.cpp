@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "testrun/check/check.h"
+#include "testrun/check/expectation_log.h"
 #include "testrun/check/failure_report.h"
 #include "testrun/core/bencher.h"
 #include "testrun/core/io_result.h"
@@ -32,19 +33,34 @@ std::string readable_type_name(const std::type_info* type) {
   return status == 0 && demangled ? std::string(demangled.get()) : std::string(type->name());
 }
 
+std::string uncaught_exception_text(const std::string& type_name) {
+  return "uncaught exception of type `" + type_name + "`";
+}
+
 // A failure that did not come through a check has no position of its own: its
-// report names the test's declared position.
-CaughtFailure reported(const TestDescriptor& d, CaughtFailure failure) {
-  const std::string message =
-      failure.text ? *failure.text : "uncaught exception of type `" + failure.type_name + "`";
+// report names the test's declared position. The report of an exception names its
+// type; the failure keeps the exception's text as its message.
+CaughtFailure reported(const TestDescriptor& d, CaughtFailure failure, bool thrown) {
+  std::string message;
+  if (!failure.text) {
+    message = uncaught_exception_text(failure.type_name);
+  } else if (thrown) {
+    message = uncaught_exception_text(failure.type_name) + ": " + quoted(*failure.text);
+  } else {
+    message = *failure.text;
+  }
   write_failure_report(message, SourcePosition{d.source_path, static_cast<std::uint_least32_t>(d.start_line),
                                                static_cast<std::uint_least32_t>(d.start_col)});
   return failure;
 }
 
+CaughtFailure reported_exception(const TestDescriptor& d, CaughtFailure failure) {
+  return reported(d, std::move(failure), true);
+}
+
 std::optional<CaughtFailure> failure_of(const TestResult& result, const TestDescriptor& d) {
   if (result.passed()) return std::nullopt;
-  return reported(d, CaughtFailure{result.failure_text(), "std::string"});
+  return reported(d, CaughtFailure{result.failure_text(), "std::string"}, false);
 }
 
 // Calls the entry's function once; the failure it returns, if any.
@@ -61,11 +77,9 @@ std::optional<CaughtFailure> call_once(const TestDescriptor& d) {
   return failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
 }
 
-}  // namespace
-
 // Calls the entry's function once and catches whatever failure it raises, also
 // the failure of a testrun::thread it destroyed without joining.
-std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
+std::optional<CaughtFailure> call_catching(const TestDescriptor& d) {
   detail::discard_handed_over_failure();
   try {
     std::optional<CaughtFailure> failure = call_once(d);
@@ -74,15 +88,43 @@ std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
   } catch (const TestFailure& failure) {
     return CaughtFailure{failure.message, "testrun::TestFailure"};
   } catch (const std::exception& error) {
-    return reported(
+    return reported_exception(
         d, CaughtFailure{std::string(error.what()), readable_type_name(abi::__cxa_current_exception_type())});
   } catch (const std::string& text) {
-    return reported(d, CaughtFailure{text, "std::string"});
+    return reported_exception(d, CaughtFailure{text, "std::string"});
   } catch (const char* text) {
-    return reported(d, CaughtFailure{std::string(text ? text : ""), "const char*"});
+    return reported_exception(d, CaughtFailure{std::string(text ? text : ""), "const char*"});
   } catch (...) {
-    return reported(d, CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())});
+    return reported_exception(
+        d, CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())});
   }
+}
+
+// A test with failed expectations has failed. Its message is theirs, in the order
+// they failed, joined by line feeds, followed by that of the failure that ended it
+// (if any); an expected failure's text is looked for in all of it.
+std::optional<CaughtFailure> with_failed_expectations(const ExpectationLog& log,
+                                                      std::optional<CaughtFailure> failure) {
+  const std::vector<std::string> messages = log.messages();
+  if (messages.empty()) return failure;
+  std::string text;
+  for (const std::string& message : messages) {
+    if (!text.empty()) text += '\n';
+    text += message;
+  }
+  if (failure) {
+    text += '\n';
+    text += failure->text ? *failure->text : uncaught_exception_text(failure->type_name);
+  }
+  return CaughtFailure{std::move(text), failure ? failure->type_name : std::string("testrun::TestFailure")};
+}
+
+}  // namespace
+
+std::optional<CaughtFailure> call_test_function(const TestDescriptor& d) {
+  const ExpectationScope expectations;
+  std::optional<CaughtFailure> failure = call_catching(d);
+  return with_failed_expectations(*expectations.log(), std::move(failure));
 }
 
 namespace {
@@ -98,7 +140,10 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
   const auto* containing = std::get_if<ExpectFailureContaining>(&d.expected_failure);
   if (containing == nullptr) return outcome::Ok{};
   if (failure->text) {
-    if (failure->text->find(containing->text) != std::string::npos) return outcome::Ok{};
+    const bool holds = failure->holds_expected_text
+                           ? *failure->holds_expected_text
+                           : failure->text->find(containing->text) != std::string::npos;
+    if (holds) return outcome::Ok{};
     return outcome::FailedWithMessage{
         "panic did not contain expected string\n      panic message: " + quoted(*failure->text) +
         "\n expected substring: " + quoted(containing->text)};
@@ -115,14 +160,15 @@ void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
   clear_failed_standard_streams();
   std::optional<ThreadCapture> captured;
   if (buffer) captured.emplace(std::move(buffer));
-  const bool timed = settings.time_options.has_value();
-  const auto start = timed ? Clock::now() : Clock::time_point{};
+  const auto start = Clock::now();
   std::optional<CaughtFailure> failure = call_test_function(d);
+  const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
   std::optional<std::chrono::nanoseconds> exec_time;
-  if (timed) exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  if (settings.time_options) exec_time = run_time;
   std::string output = captured ? captured->finish() : std::string();
-  FinishedTest finished{id, d, judge_test(d, failure, exec_time, settings.time_options), exec_time,
-                        std::move(output)};
+  FinishedTest finished{
+      id,      d, judge_test(d, failure, exec_time, settings.time_options), exec_time, std::move(output),
+      run_time};
   settings.queue.send(std::move(finished));
 }
 
@@ -203,6 +249,8 @@ void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescripto
   std::optional<ThreadCapture> captured;
   if (!settings.no_capture) captured.emplace();
   Bencher bencher;
+  const ExpectationScope expectations;
+  const auto start = Clock::now();
   std::optional<CaughtFailure> failure;
   try {
     failure = failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
@@ -211,10 +259,12 @@ void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescripto
   } catch (...) {
     failure = CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())};
   }
+  const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  failure = with_failed_expectations(*expectations.log(), std::move(failure));
   std::string output = captured ? captured->finish() : std::string();
   set_current_thread_name({});
   if (failure) {
-    settings.queue.send(FinishedTest{id, d, outcome::Failed{}, std::nullopt, std::move(output)});
+    settings.queue.send(FinishedTest{id, d, outcome::Failed{}, std::nullopt, std::move(output), run_time});
     return;
   }
   std::vector<double> samples = bencher.samples();
@@ -228,7 +278,8 @@ void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescripto
     const double median = stats.median < 1 ? 1 : stats.median;
     stats.mb_per_second = static_cast<std::uint64_t>(static_cast<double>(bencher.bytes) * 1000.0 / median);
   }
-  settings.queue.send(FinishedTest{id, d, outcome::Measured{stats}, std::nullopt, std::move(output)});
+  settings.queue.send(
+      FinishedTest{id, d, outcome::Measured{stats}, std::nullopt, std::move(output), run_time});
 }
 
 }  // namespace testrun

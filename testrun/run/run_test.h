@@ -22,6 +22,9 @@ namespace testrun {
 struct CaughtFailure {
   std::optional<std::string> text;
   std::string type_name;
+  // Set where the text was cut short to travel (see child_result.h): whether the
+  // whole text held the substring the test expects, judged where it was whole.
+  std::optional<bool> holds_expected_text = std::nullopt;
 };
 
 // Calls the entry's function once on the calling thread and catches whatever failure

@@ -10,19 +10,16 @@
 
 namespace testrun {
 
-IoValue<TraceRecording> TraceRecording::start(const TraceTarget& target, std::string process_name) {
-  IoValue<std::unique_ptr<FileOutput>> file = FileOutput::create(target.path);
-  if (auto* error = std::get_if<IoError>(&file)) return std::move(*error);
-  return TraceRecording(std::get<std::unique_ptr<FileOutput>>(std::move(file)), target.form,
+SettingFileValue<TraceRecording> TraceRecording::start(const TraceTarget& target, std::string process_name) {
+  SettingFileValue<ReportFile> file = ReportFile::open(env_names::trace, target.path);
+  if (auto* error = std::get_if<SettingFileError>(&file)) return std::move(*error);
+  return TraceRecording(std::get<ReportFile>(std::move(file)), target.form,
                         RunTimeline(std::move(process_name), ::getpid(), RunTimeline::Clock::now()));
 }
 
-IoResult TraceRecording::finish() {
+std::optional<SettingFileError> TraceRecording::finish() {
   const Timeline record = timeline_.timeline(RunTimeline::Clock::now());
-  if (IoResult r = file_->write(form_ == TraceForm::Json ? trace_json(record) : trace_svg(record)); !r.ok()) {
-    return r;
-  }
-  return file_->flush();
+  return file_.write_whole(form_ == TraceForm::Json ? trace_json(record) : trace_svg(record));
 }
 
 }  // namespace testrun

@@ -3,32 +3,32 @@
 // the run before any test, and written whole when the run ends (a run that stops
 // before its end leaves no file).
 
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "testrun/core/io_result.h"
 #include "testrun/core/run_timeline.h"
+#include "testrun/core/setting_path.h"
 #include "testrun/options/trace_setting.h"
-#include "testrun/reports/file_output.h"
+#include "testrun/reports/report_file.h"
 
 namespace testrun {
 
 class TraceRecording {
  public:
   // Checks that the file can be written and starts the timeline now.
-  static IoValue<TraceRecording> start(const TraceTarget& target, std::string process_name);
+  static SettingFileValue<TraceRecording> start(const TraceTarget& target, std::string process_name);
 
   // What the run loop feeds.
   RunTimeline& timeline() { return timeline_; }
 
   // Writes the trace of the run, which ends now, in the target's form.
-  IoResult finish();
+  std::optional<SettingFileError> finish();
 
  private:
-  TraceRecording(std::unique_ptr<FileOutput> file, TraceForm form, RunTimeline timeline)
+  TraceRecording(ReportFile file, TraceForm form, RunTimeline timeline)
       : file_(std::move(file)), form_(form), timeline_(std::move(timeline)) {}
 
-  std::unique_ptr<FileOutput> file_;
+  ReportFile file_;
   TraceForm form_;
   RunTimeline timeline_;
 };

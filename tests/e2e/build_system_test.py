@@ -8,7 +8,7 @@ import re
 import tempfile
 from pathlib import Path
 
-from e2e_support import BUILD_DIR, Checker, mask, run
+from e2e_support import BUILD_DIR, Checker, mask, mask_document, run
 
 GATE = {"TESTRUN_UNSTABLE": "1"}
 # The fixture of process isolation and hard time-outs comes with that feature; the
@@ -50,6 +50,12 @@ FATAL_CASES = [
      "TEST_SHARD_INDEX is `first`, should be a non-negative integer.\n"),
     (shard(4, 4), "TEST_SHARD_INDEX is `4`, should be less than TEST_TOTAL_SHARDS (4).\n"),
 ]
+
+
+def no_folder_error(setting, path):
+    """What a setting whose file's folder is missing gets, before any test runs."""
+    return (f"error: {setting} is `{path}`: its folder cannot be opened "
+            "(No such file or directory (os error 2))\n").encode()
 
 
 def result_names(out):
@@ -118,10 +124,11 @@ def check_test_only_filter(checker):
 
 
 def check_xml_output_file(checker, folder):
-    """The run's JUnit document goes to XML_OUTPUT_FILE whatever the console shows,
-    and the console shows exactly what it shows without the setting."""
-    junit = run("runner_fixture", ["-Z", "unstable-options", "--format", "junit", *ONE_THREAD], GATE)[1]
+    """The run's JUnit document goes to XML_OUTPUT_FILE whatever the console shows
+    (the same document for every console format), and the console shows exactly what
+    it shows without the setting."""
     xml = folder / "test.xml"
+    documents = []
     for args in (ONE_THREAD, ["-q", *ONE_THREAD], ["-Z", "unstable-options", "--format", "json", *ONE_THREAD],
                  ["-Z", "unstable-options", "--format", "junit", *ONE_THREAD]):
         xml.write_bytes(b"an older document that is longer than the new one" * 100)
@@ -130,25 +137,27 @@ def check_xml_output_file(checker, folder):
         case = command_text("runner_fixture", args, {"XML_OUTPUT_FILE": "<file>"})
         checker.expect(case + " console", (with_file[0], mask(with_file[1]), with_file[2]) ==
                        (without[0], mask(without[1]), without[2]), repr((with_file, without)))
-        checker.expect(case + " document", mask(xml.read_bytes()) == mask(junit),
-                       repr((xml.read_bytes(), junit)))
+        documents.append(mask_document(xml.read_bytes()))
+        checker.expect(case + " document", documents[-1] == documents[0] and b"<testsuite " in documents[-1],
+                       repr((documents[-1], documents[0])))
 
     # A shard's document holds that shard's tests only.
     status, out, err = run("runner_fixture", ONE_THREAD, dict(shard(0, 3), XML_OUTPUT_FILE=str(xml)))
     checker.expect_golden("fixture_shard_0_of_3_xml", "TEST_TOTAL_SHARDS=3 TEST_SHARD_INDEX=0 "
                           "XML_OUTPUT_FILE=<file> runner_fixture --test-threads 1; cat <file>",
-                          status, out + b"\n--- file\n" + xml.read_bytes(), err)
+                          status, out + b"\n--- file\n" + mask_document(xml.read_bytes()), err)
 
     # A listing writes no document.
     listed = folder / "listed.xml"
     status, out, err = run("runner_fixture", ["--list"], {"XML_OUTPUT_FILE": str(listed)})
     checker.expect("listing without document", status == 0 and not listed.exists(), repr((status, err)))
 
-    # A run that crashes leaves no document (nor half of one): the build system then
-    # records the crash itself. An older document is gone as well.
+    # A run that crashes writes no document (nor half of one): the build system then
+    # records the crash itself. An older document is left as it was.
     xml.write_bytes(b"<older/>")
     status, _, _ = run("tests/crash_fixture", ["raises_segfault"], {"XML_OUTPUT_FILE": str(xml)})
-    checker.expect("crash without document", status == 101 and not xml.exists(), f"status {status}")
+    checker.expect("crash without document", status == 101 and xml.read_bytes() == b"<older/>"
+                   and sorted(p.name for p in folder.iterdir()) == ["test.xml"], f"status {status}")
 
     # With each test in a process of its own, the crash is in the document.
     if HAS_ISOLATION_FIXTURE:
@@ -157,14 +166,13 @@ def check_xml_output_file(checker, folder):
         document = xml.read_bytes() if xml.exists() else b""
         checker.expect("process crash in the document", status == 101 and
                        b'<failure message="test process ended by signal 11 (SIGSEGV)"' in document and
-                       b'name="passes" time="0"/>' in document, repr((status, document)))
+                       re.search(rb'name="passes" time="[0-9.]+"/>', document), repr((status, document)))
 
     missing = folder / "no" / "such" / "folder.xml"
     for program, args in (("runner_fixture", ONE_THREAD), ("cli_parse", [])):
         status, out, err = run(program, args, {"XML_OUTPUT_FILE": str(missing)})
         checker.expect(f"{program} with an unwritable XML_OUTPUT_FILE", (status, out, err) ==
-                       (101, b"", b"error: io error when listing tests: No such file or directory (os error 2)\n"),
-                       repr((status, out, err)))
+                       (101, b"", no_folder_error("XML_OUTPUT_FILE", missing)), repr((status, out, err)))
 
 
 def check_marker_files(checker, folder):
@@ -199,7 +207,7 @@ def check_marker_files(checker, folder):
 
     status, out, err = run("runner_fixture", [], {"TEST_PREMATURE_EXIT_FILE": str(folder / "no" / "marker")})
     checker.expect("unwritable premature exit file", (status, out, err) ==
-                   (101, b"", b"error: io error when listing tests: No such file or directory (os error 2)\n"),
+                   (101, b"", no_folder_error("TEST_PREMATURE_EXIT_FILE", folder / "no" / "marker")),
                    repr((status, out, err)))
 
     status_file = folder / "shard_status"
@@ -211,7 +219,7 @@ def check_marker_files(checker, folder):
                        f"status {status}, file there: {status_file.exists()}")
     status, out, err = run("cli_parse", [], {"TEST_SHARD_STATUS_FILE": str(folder / "no" / "status")})
     checker.expect("unwritable shard status file", (status, out, err) ==
-                   (101, b"", b"error: io error when listing tests: No such file or directory (os error 2)\n"),
+                   (101, b"", no_folder_error("TEST_SHARD_STATUS_FILE", folder / "no" / "status")),
                    repr((status, out, err)))
 
 

@@ -84,7 +84,7 @@ def run(program, args, env=None, stdout=None):
 
 
 # A failure position in a source file of the project: path, line, column.
-POSITION = re.compile(rb"\b((?:tests|runner|src)/[\w./-]+\.(?:cpp|h)):(\d+):(\d+)")
+POSITION = re.compile(rb"\b((?:tests|testrun|src)/[\w./-]+\.(?:cpp|h)):(\d+):(\d+)")
 # A called name, possibly qualified, and the parenthesis that opens its arguments.
 CALLEE = re.compile(rb"[A-Za-z_][\w:]*\s*\(")
 
@@ -117,6 +117,21 @@ def mask(data):
     for pattern, replacement in MASKS:
         data = pattern.sub(replacement, data)
     return data
+
+
+# What varies in the JUnit document that a file receives: times, the start time and
+# the host, besides what varies everywhere.
+DOCUMENT_MASKS = [
+    (re.compile(rb' time="\d+\.\d+"'), b' time="<time>"'),
+    (re.compile(rb' timestamp="[^"]*"'), b' timestamp="<timestamp>"'),
+    (re.compile(rb' hostname="[^"]*"'), b' hostname="<hostname>"'),
+]
+
+
+def mask_document(data):
+    for pattern, replacement in DOCUMENT_MASKS:
+        data = pattern.sub(replacement, data)
+    return mask(data)
 
 
 BACKTRACE_HINT = re.compile(rb"^note: this build records no backtrace;.*\n", re.M)

@@ -51,6 +51,9 @@ SETTING_ERRORS = [
     ({"TESTRUN_TIMEOUT": "1s"}, "TESTRUN_TIMEOUT is `1s`, should be a positive number of seconds (at most 86400)."),
     (dict(PROCESS, TESTRUN_TIMEOUT="86401"),
      "TESTRUN_TIMEOUT is `86401`, should be a positive number of seconds (at most 86400)."),
+    # The bound is exact, also past the nanoseconds the limit keeps.
+    (dict(PROCESS, TESTRUN_TIMEOUT="86400.0000000001"),
+     "TESTRUN_TIMEOUT is `86400.0000000001`, should be a positive number of seconds (at most 86400)."),
     (dict(PROCESS, TESTRUN_PROCESS_START="exec"), "TESTRUN_PROCESS_START is `exec`, should be `fork` or `spawn`."),
     ({"TESTRUN_PROCESS_START": ""}, "TESTRUN_PROCESS_START is ``, should be `fork` or `spawn`."),
     # A time-out in error is reported before the start setting.

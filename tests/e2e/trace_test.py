@@ -131,9 +131,10 @@ def check_errors(checker, folder):
         ("upper_case_ending", "run.SVG", 101, b"",
          b"fatal error: TESTRUN_TRACE is `run.SVG`, should be a path ending in `.json` or `.svg`.\n"),
         ("missing_folder", str(folder / "missing" / "run.svg"), 101, b"",
-         b"error: io error when listing tests: No such file or directory (os error 2)\n"),
+         f"error: TESTRUN_TRACE is `{folder / 'missing' / 'run.svg'}`: its folder cannot be opened "
+         "(No such file or directory (os error 2))\n".encode()),
         ("directory", str(folder / "taken.json"), 101, b"",
-         b"error: io error when listing tests: Is a directory (os error 21)\n"),
+         f"error: TESTRUN_TRACE is `{folder / 'taken.json'}`: is a folder (Is a directory (os error 21))\n".encode()),
     ]
     for case, value, expected_status, expected_out, expected_err in cases:
         status, out, err = run("runner_fixture", [], {"TESTRUN_TRACE": value})

@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "testrun/registry/registered_tests.h"
 #include "testrun/testrun.h"
 
 namespace {
@@ -47,4 +49,33 @@ TESTRUN_TEST(case_indices_are_padded_to_the_widest) {
                             {10, 11, "10"}, {7, 101, "007"}, {100, 101, "100"}, {0, 0, "0"}};
   for (const Case& c : cases)
     testrun::check_eq(testrun::case_suffix(c.index, c.count), std::string(c.expected));
+}
+
+namespace case_notes {
+
+struct Named {
+  std::string_view name;
+  int value;
+};
+struct Unnamed {
+  int value;
+};
+struct Described {
+  std::string_view name;
+  int value;
+};
+std::string describe(const Described& d) { return "described " + std::to_string(d.value); }
+
+}  // namespace case_notes
+
+// A failed case's note shows the value's description; a value with none of its own
+// but a name shows its type and that name.
+TESTRUN_TEST(case_notes_show_a_description_or_the_name) {
+  testrun::check_eq(testrun::case_value_description(case_notes::Named{"one", 1}),
+                    std::string(R"(<case_notes::Named> named "one")"));
+  testrun::check_eq(testrun::case_value_description(case_notes::Unnamed{2}),
+                    std::string("<case_notes::Unnamed>"));
+  testrun::check_eq(testrun::case_value_description(case_notes::Described{"two", 2}),
+                    std::string("described 2"));
+  testrun::check_eq(testrun::case_value_description(7), std::string("7"));
 }

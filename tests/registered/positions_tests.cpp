@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testrun/registry/registered_tests.h"
 #include "testrun/testrun.h"
 #include "tests/unit/support/shell_command.h"
 #include "tests/unit/support/source_text.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "testrun/testrun.h"
+#include "testrun/table.h"
 
 namespace {
 

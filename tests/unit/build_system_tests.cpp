@@ -1,11 +1,13 @@
 // Tests of what the runner does for build systems that drive test programs: reading
 // their settings, splitting the selected tests into shards, the second report that
-// copies a run into a file, and the marker files.
+// copies a run into a file, the files written through settings and the marker files.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -15,9 +17,9 @@
 
 #include "testrun/check/check.h"
 #include "testrun/options/build_system_settings.h"
-#include "testrun/reports/file_output.h"
 #include "testrun/reports/junit_report.h"
 #include "testrun/reports/pretty_report.h"
+#include "testrun/reports/report_file.h"
 #include "testrun/reports/tee_report.h"
 #include "testrun/run/entry.h"
 #include "testrun/run/marker_files.h"
@@ -246,6 +248,26 @@ void tee_stops_at_the_first_output_error() {
   }
 }
 
+// The run keeps outputs in its summary only when one of the two reports reads them there.
+void tee_reads_summary_outputs_when_either_report_does() {
+  testsupport::RecordingOutput out(false);
+  testrun::PrettyReport pretty(out, 0, std::nullopt, false, false);
+  testrun::JunitReport junit(out);
+  struct Case {
+    testrun::ReportFormat& first;
+    testrun::ReportFormat& second;
+    bool reads;
+  };
+  const Case cases[] = {
+      {pretty, junit, true},
+      {junit, pretty, true},
+      {junit, junit, false},
+      {pretty, pretty, true},
+  };
+  for (const Case& c : cases)
+    check_eq(testrun::TeeReport(c.first, c.second).reads_summary_outputs(), c.reads);
+}
+
 // A fresh folder in the temporary folder, removed with what the tests leave in it.
 class TemporaryFolder {
  public:
@@ -255,13 +277,14 @@ class TemporaryFolder {
     if (::mkdtemp(path_.data()) == nullptr) testrun::fail("cannot create a temporary folder");
   }
   ~TemporaryFolder() {
-    for (const char* name : {"marker", "report.xml", "kept"}) ::unlink((path_ + "/" + name).c_str());
-    ::rmdir(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
@@ -279,84 +302,172 @@ std::string contents(const std::string& path) {
   return text.str();
 }
 
-void touching_creates_and_keeps_contents() {
+// Names in a folder, the runner's passing files beside a document included.
+std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string error_text(const std::optional<testrun::SettingFileError>& error) {
+  return error ? error->message : std::string("(no error)");
+}
+
+template <class T>
+std::string error_text(const testrun::SettingFileValue<T>& value) {
+  const auto* error = std::get_if<testrun::SettingFileError>(&value);
+  return error != nullptr ? error->message : std::string("(no error)");
+}
+
+const std::string no_such_folder = " (No such file or directory (os error 2))";
+
+void marking_creates_and_keeps_contents() {
   const TemporaryFolder folder;
   const std::string kept = folder.file("kept");
-  check(testrun::touch_file(kept).ok(), "created");
+  check(!testrun::mark_file("SETTING", kept), "created");
   check(exists(kept) && contents(kept).empty(), "an empty file");
   std::ofstream(kept) << "left alone";
-  check(testrun::touch_file(kept).ok(), "touched again");
+  check(!testrun::mark_file("SETTING", kept), "marked again");
   check_eq(contents(kept), std::string("left alone"));
-  const testrun::IoResult missing = testrun::touch_file(folder.file("no/such/folder"));
-  check(!missing.ok(), "a missing folder is an error");
-  if (!missing.ok())
-    check_eq(missing.error().description, std::string("No such file or directory (os error 2)"));
-  const testrun::IoResult nul = testrun::touch_file(std::string("bad\0name", 8));
-  check(!nul.ok(), "an embedded NUL is an error");
+  const std::string missing = folder.file("no/such/folder");
+  check_eq(error_text(testrun::mark_file("SETTING", missing)),
+           "SETTING is `" + missing + "`: its folder cannot be opened" + no_such_folder);
+  const std::string nul("bad\0name", 8);
+  check_eq(error_text(testrun::mark_file("SETTING", nul)),
+           "SETTING is `" + nul + "`: cannot name a file (Invalid argument (os error 22))");
 }
 
 void premature_exit_file_lives_until_a_normal_end() {
   const TemporaryFolder folder;
   const std::string marker = folder.file("marker");
-  auto created = testrun::PrematureExitFile::create(marker);
+  auto created = testrun::PrematureExitFile::create("SETTING", marker);
   check(std::holds_alternative<testrun::PrematureExitFile>(created), "created");
   check(exists(marker), "the file is there while the program runs");
   auto& premature = std::get<testrun::PrematureExitFile>(created);
-  check(premature.remove_at_normal_end().ok(), "removed");
+  check(!premature.remove_at_normal_end(), "removed");
   check(!exists(marker), "gone after a normal end");
-  check(premature.remove_at_normal_end().ok(), "a second end changes nothing");
+  check(!premature.remove_at_normal_end(), "a second end changes nothing");
 
-  auto without_path = testrun::PrematureExitFile::create(std::nullopt);
-  check(std::get<testrun::PrematureExitFile>(without_path).remove_at_normal_end().ok(), "nothing to do");
-  auto unwritable = testrun::PrematureExitFile::create(folder.file("no/such/folder"));
-  check(std::holds_alternative<testrun::IoError>(unwritable), "an unwritable path is an error");
+  auto without_path = testrun::PrematureExitFile::create("SETTING", std::nullopt);
+  check(!std::get<testrun::PrematureExitFile>(without_path).remove_at_normal_end(), "nothing to do");
+  const std::string missing = folder.file("no/such/folder");
+  check_eq(error_text(testrun::PrematureExitFile::create("SETTING", missing)),
+           "SETTING is `" + missing + "`: its folder cannot be opened" + no_such_folder);
 }
 
-void file_output_is_written_whole_at_the_flush() {
+// Only the file the runner created is removed, and only while it is still that file.
+void premature_exit_file_never_removes_what_is_not_its_own() {
+  struct Case {
+    const char* name;
+    bool there_before;        // a file by that name exists when the program starts
+    bool replaced_meanwhile;  // something renames a file of its own over the marker
+  };
+  const Case cases[] = {
+      {"existed before", true, false},
+      {"replaced during the run", false, true},
+  };
+  for (const Case& c : cases) {
+    const TemporaryFolder folder;
+    const std::string marker = folder.file("marker");
+    if (c.there_before) std::ofstream(marker) << "older";
+    auto created = testrun::PrematureExitFile::create("SETTING", marker);
+    check(std::holds_alternative<testrun::PrematureExitFile>(created), c.name);
+    if (c.replaced_meanwhile) {
+      std::ofstream(marker + ".new") << "other";
+      check(std::rename((marker + ".new").c_str(), marker.c_str()) == 0, c.name);
+    }
+    check(!std::get<testrun::PrematureExitFile>(created).remove_at_normal_end(), c.name);
+    check(exists(marker), std::string(c.name) + ": still there");
+    check_eq(contents(marker), std::string(c.there_before ? "older" : "other"));
+  }
+}
+
+void report_file_replaces_an_older_file_whole_at_the_end() {
   const TemporaryFolder folder;
   const std::string path = folder.file("report.xml");
   std::ofstream(path) << "an older and longer document";
   {
-    auto created = testrun::FileOutput::create(path);
-    check(std::holds_alternative<std::unique_ptr<testrun::FileOutput>>(created), "opened");
-    check(!exists(path), "the older file is gone");
-    auto& output = *std::get<std::unique_ptr<testrun::FileOutput>>(created);
-    check(output.write("<new").ok() && output.write("/>").ok(), "written");
-    check(!exists(path), "nothing before the flush");
-    check(output.flush().ok(), "flushed");
-    check_eq(contents(path), std::string("<new/>"));
-    check(output.write("\n").ok() && output.flush().ok(), "written and flushed again");
-    check(output.colour_terminal() == nullptr, "no colour in a file");
+    auto opened = testrun::ReportFile::open("SETTING", path);
+    check(std::holds_alternative<testrun::ReportFile>(opened), "opened");
+    check_eq(contents(path), std::string("an older and longer document"));
+    check(!std::get<testrun::ReportFile>(opened).write_whole("<new/>\n"), "written");
+    check_eq(contents(path), std::string("<new/>\n"));
+    check_eq(folder_names(folder.path()), std::vector<std::string>{"report.xml"});
   }
+  // A file that is never written (the program stopped early) leaves the older one as it was.
+  { auto dropped = testrun::ReportFile::open("SETTING", path); }
   check_eq(contents(path), std::string("<new/>\n"));
-  // An output that is never flushed (the program stopped early) leaves no file.
-  { auto dropped = testrun::FileOutput::create(path); }
-  check(!exists(path), "no file without a flush");
-  for (const std::string& bad : {folder.file("no/such/folder"), std::string("bad\0name", 8)}) {
-    auto refused = testrun::FileOutput::create(bad);
-    check(std::holds_alternative<testrun::IoError>(refused), "an unwritable path is an error");
+  // A missing file is created at the end, not before.
+  const std::string fresh = folder.file("fresh.xml");
+  auto opened = testrun::ReportFile::open("SETTING", fresh);
+  check(!exists(fresh), "nothing before the end");
+  check(!std::get<testrun::ReportFile>(opened).write_whole("<fresh/>"), "written");
+  check_eq(contents(fresh), std::string("<fresh/>"));
+}
+
+// A relative path means the folder the program was in when the file was opened.
+void report_file_keeps_the_folder_it_was_opened_in() {
+  const TemporaryFolder started_in;
+  const TemporaryFolder moved_to;
+  char* const before = ::getcwd(nullptr, 0);
+  check(::chdir(started_in.path().c_str()) == 0, "chdir to the first folder");
+  auto opened = testrun::ReportFile::open("SETTING", "report.xml");
+  check(::chdir(moved_to.path().c_str()) == 0, "chdir to the second folder");
+  check(!std::get<testrun::ReportFile>(opened).write_whole("<doc/>"), "written");
+  check(::chdir(before) == 0, "chdir back");
+  std::free(before);  // NOLINT(cppcoreguidelines-no-malloc): getcwd's own allocation
+  check_eq(contents(started_in.file("report.xml")), std::string("<doc/>"));
+  check(!exists(moved_to.file("report.xml")), "nothing where the program moved to");
+}
+
+void report_file_errors_name_the_setting_and_the_path() {
+  const TemporaryFolder folder;
+  ::mkdir(folder.file("sub").c_str(), 0700);
+  struct Case {
+    std::string path;
+    std::string expected;  // after "SETTING is `<path>`: "
+  };
+  const Case cases[] = {
+      {folder.file("no/such/folder"), "its folder cannot be opened" + no_such_folder},
+      {folder.file("sub"), "is a folder (Is a directory (os error 21))"},
+      {folder.file("sub/"), "is a folder (Is a directory (os error 21))"},
+      {folder.file("sub/.."), "is a folder (Is a directory (os error 21))"},
+      {"", "names no file" + no_such_folder},
+      {std::string("bad\0name", 8), "cannot name a file (Invalid argument (os error 22))"},
+  };
+  for (const Case& c : cases) {
+    check_eq(error_text(testrun::ReportFile::open("SETTING", c.path)),
+             "SETTING is `" + c.path + "`: " + c.expected);
   }
-  auto missing = testrun::FileOutput::create(folder.file("no/such/folder"));
-  const auto* error = std::get_if<testrun::IoError>(&missing);
-  if (error != nullptr) check_eq(error->description, std::string("No such file or directory (os error 2)"));
 }
 
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("a_million_names_fill_a_hundred_shards_evenly",
                        a_million_names_fill_a_hundred_shards_evenly),
-    testrun::test_case("file_output_is_written_whole_at_the_flush",
-                       file_output_is_written_whole_at_the_flush),
     testrun::test_case("file_settings_and_the_filter_are_taken_as_given",
                        file_settings_and_the_filter_are_taken_as_given),
+    testrun::test_case("marking_creates_and_keeps_contents", marking_creates_and_keeps_contents),
     testrun::test_case("premature_exit_file_lives_until_a_normal_end",
                        premature_exit_file_lives_until_a_normal_end),
+    testrun::test_case("premature_exit_file_never_removes_what_is_not_its_own",
+                       premature_exit_file_never_removes_what_is_not_its_own),
+    testrun::test_case("report_file_errors_name_the_setting_and_the_path",
+                       report_file_errors_name_the_setting_and_the_path),
+    testrun::test_case("report_file_keeps_the_folder_it_was_opened_in",
+                       report_file_keeps_the_folder_it_was_opened_in),
+    testrun::test_case("report_file_replaces_an_older_file_whole_at_the_end",
+                       report_file_replaces_an_older_file_whole_at_the_end),
     testrun::test_case("shard_members_by_position", shard_members_by_position),
     testrun::test_case("shard_settings_are_read_together_and_checked",
                        shard_settings_are_read_together_and_checked),
     testrun::test_case("shards_are_taken_after_selection", shards_are_taken_after_selection),
     testrun::test_case("tee_stops_at_the_first_output_error", tee_stops_at_the_first_output_error),
+    testrun::test_case("tee_reads_summary_outputs_when_either_report_does",
+                       tee_reads_summary_outputs_when_either_report_does),
     testrun::test_case("tee_writes_both_reports_as_each_alone", tee_writes_both_reports_as_each_alone),
-    testrun::test_case("touching_creates_and_keeps_contents", touching_creates_and_keeps_contents),
     testrun::test_case("uneven_counts_differ_by_one", uneven_counts_differ_by_one),
 };
 

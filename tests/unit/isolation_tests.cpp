@@ -1,17 +1,21 @@
 // Tests of the parts of process isolation and hard time-outs that are clearer as
-// units: reading the two settings, the result frame a test process hands back, and
-// how a test process's end is judged.
+// units: reading the two settings, the result frame a test process hands back (a
+// failure too long for it included), how a test process's end is judged, how much
+// of its output is kept, and the thread count that decides how it starts.
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "testrun/check/check.h"
+#include "testrun/isolation/bounded_output.h"
 #include "testrun/isolation/child_result.h"
 #include "testrun/isolation/process_judgement.h"
+#include "testrun/isolation/thread_count.h"
 #include "testrun/options/isolation_settings.h"
 #include "testrun/run/entry.h"
 
@@ -81,6 +85,10 @@ void settings_choose_mode_and_timeout_or_fail() {
       {{{"TESTRUN_TIMEOUT", "0.000000001"}}, "thread 1 timed out after 0.000000001 s"},
       {{{"TESTRUN_TIMEOUT", "86400"}}, "thread 86400000000000 timed out after 86400 s"},
       {{{"TESTRUN_TIMEOUT", "86400.5"}}, timeout_fatal("86400.5")},
+      // The bound is exact, also past the nanoseconds that the limit keeps.
+      {{{"TESTRUN_TIMEOUT", "86400.000000000"}}, "thread 86400000000000 timed out after 86400 s"},
+      {{{"TESTRUN_TIMEOUT", "86400.0000000001"}}, timeout_fatal("86400.0000000001")},
+      {{{"TESTRUN_TIMEOUT", "86399.9999999999"}}, "thread 86399999999999 timed out after 86399.9999999999 s"},
       {{{"TESTRUN_TIMEOUT", "99999999999999999999"}}, timeout_fatal("99999999999999999999")},
       {{{"TESTRUN_TIMEOUT", "0"}}, timeout_fatal("0")},
       {{{"TESTRUN_TIMEOUT", "0.0"}}, timeout_fatal("0.0")},
@@ -230,6 +238,17 @@ void process_ends_are_judged() {
        {signalled(SIGTERM), std::nullopt, false, "timed out after 1 s"},
        "2 timed out after 1 s"},
       {&plain, {signalled(SIGKILL), std::nullopt, false, "timed out after 1 s"}, "2 timed out after 1 s"},
+      // A child lost with its spawner never passes, whatever it reported.
+      {&plain,
+       {signalled(SIGKILL), passed, false, std::nullopt, true, false},
+       "2 test process lost: the spawner that started it ended or stopped while the test ran"},
+      {&expects_failure,
+       {signalled(SIGKILL), std::nullopt, false, std::nullopt, true, true},
+       "2 test process lost: the spawner that started it ended or stopped while the test ran, also when the "
+       "test ran again"},
+      {&plain,
+       {signalled(SIGKILL), passed, false, "timed out after 1 s", true, false},
+       "2 timed out after 1 s"},
   };
   for (const Case& c : cases) {
     const testrun::TestOutcome judged = testrun::judge_test_process(*c.descriptor, c.end, std::nullopt);
@@ -256,6 +275,115 @@ void process_ends_are_judged() {
         "ten milliseconds stay within it");
 }
 
+// A failure text too long for a frame travels cut, with whether the whole text held
+// the expected substring, and is judged as the whole text would have been.
+void failures_too_long_for_a_frame_travel_cut() {
+  testrun::TestDescriptor plain;
+  plain.name = "plain";
+  testrun::TestDescriptor expects_needle = plain;
+  expects_needle.expected_failure = testrun::ExpectFailureContaining{"needle"};
+  testrun::TestDescriptor expects_thread = plain;
+  expects_thread.expected_failure = testrun::ExpectFailureContaining{"thread"};
+  const testrun::TravellingLimits limits{100, 40};
+  const std::string long_text = std::string(100, 'x') + " a needle at the end";
+
+  struct Case {
+    const testrun::TestDescriptor* descriptor;
+    std::string text;
+    std::string type_name;
+    std::string kept_text;
+    std::string kept_type_name;
+    std::string judged;  // outcome index, and the first line of its message
+  };
+  const std::string cut_text = std::string(54, 'x') + "\n[... 66 bytes left out ...]";
+  const std::vector<Case> cases = {
+      {&expects_needle, long_text, "testrun::TestFailure", cut_text, "testrun::TestFailure", "0"},
+      {&expects_thread, long_text, "testrun::TestFailure", cut_text, "testrun::TestFailure",
+       "2 panic did not contain expected string"},
+      {&plain, long_text, "testrun::TestFailure", cut_text, "testrun::TestFailure", "1"},
+      {&expects_needle, std::string(100, 'n'), "int", std::string(100, 'n'), "int",
+       "2 panic did not contain expected string"},
+      {&expects_needle, "a short needle", std::string(41, 't'), "a short needle",
+       "\n[... 41 bytes left out ...]", "0"},
+  };
+  for (const Case& c : cases) {
+    testrun::ChildResult result = failed_with(c.text, c.type_name);
+    testrun::fit_child_result_to_frame(result, *c.descriptor, limits);
+    const auto back = testrun::decode_child_result(testrun::encode_child_result(result));
+    check(back.has_value() && back->failure && back->failure->text, "the frame decodes");
+    check_eq(*back->failure->text, c.kept_text);
+    check_eq(back->failure->type_name, c.kept_type_name);
+    const testrun::TestOutcome judged =
+        testrun::judge_test_process(*c.descriptor, {exited(0), back, false, std::nullopt}, std::nullopt);
+    std::string line = std::to_string(judged.index());
+    if (const auto* message = std::get_if<testrun::outcome::FailedWithMessage>(&judged)) {
+      line += ' ';
+      line += message->message.substr(0, message->message.find('\n'));
+    }
+    check_eq(line, c.judged);
+  }
+}
+
+// Output up to the bound is kept whole; past it, whole lines from its start and
+// its end, with a note of how many bytes were left out between them.
+void output_is_kept_within_its_bound() {
+  struct Case {
+    std::vector<std::string> writes;
+    std::size_t head;
+    std::size_t tail;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {{}, 8, 8, ""},
+      {{"short\n"}, 8, 8, "short\n"},
+      {{"0123456789", "abcdef"}, 8, 8, "0123456789abcdef"},
+      {{"aaa\nbbb\nccc\nddd\neee\n"}, 8, 8, "aaa\nbbb\n[... 4 bytes left out ...]\nddd\neee\n"},
+      // Written a byte at a time, the same.
+      {{"a", "a",  "a", "\n", "b", "b",  "b", "\n", "c", "c",
+        "c", "\n", "d", "d",  "d", "\n", "e", "e",  "e", "\n"},
+       8,
+       8,
+       "aaa\nbbb\n[... 4 bytes left out ...]\nddd\neee\n"},
+      // Lines cut at either end are left out whole.
+      {{"aaaaa\nbbbbb\nccccc\nddddd\n"}, 8, 8, "aaaaa\n[... 12 bytes left out ...]\nddddd\n"},
+      // Without line ends, the bytes are cut where they fall.
+      {{std::string(30, 'x')}, 4, 4, "xxxx\n[... 22 bytes left out ...]\nxxxx"},
+      {{"head", std::string(100, 'y'), "tail"}, 4, 4, "head\n[... 100 bytes left out ...]\ntail"},
+      {{"one\n", std::string(50, 'z') + "\nlast\n"}, 4, 8, "one\n[... 51 bytes left out ...]\nlast\n"},
+  };
+  for (const Case& c : cases) {
+    testrun::BoundedOutput output(c.head, c.tail);
+    std::uint64_t written = 0;
+    for (const std::string& bytes : c.writes) {
+      output.append(bytes);
+      written += bytes.size();
+    }
+    check_eq(output.size(), written);
+    check_eq(output.take(), c.kept);
+  }
+}
+
+// The threads of this process, as /proc/self/task lists them.
+std::size_t listed_threads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The thread count that decides whether a fork lacks threads agrees with the list
+// of the process's threads, read while that holds still (other tests start and end
+// threads of their own meanwhile).
+void threads_of_this_process_are_counted() {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::size_t before = listed_threads();
+    const std::optional<std::size_t> counted = testrun::thread_count_of_this_process();
+    if (listed_threads() != before) continue;
+    check_eq(counted, std::optional<std::size_t>(before));
+    return;
+  }
+  testrun::fail("the threads of this process never held still");
+}
+
 void signals_are_named() {
   const std::vector<std::pair<int, std::string>> cases = {
       {SIGSEGV, "11 (SIGSEGV)"},
@@ -273,9 +401,12 @@ void signals_are_named() {
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("child_results_read_back_as_written", child_results_read_back_as_written),
     testrun::test_case("damaged_child_results_are_refused", damaged_child_results_are_refused),
+    testrun::test_case("failures_too_long_for_a_frame_travel_cut", failures_too_long_for_a_frame_travel_cut),
+    testrun::test_case("output_is_kept_within_its_bound", output_is_kept_within_its_bound),
     testrun::test_case("process_ends_are_judged", process_ends_are_judged),
     testrun::test_case("settings_choose_mode_and_timeout_or_fail", settings_choose_mode_and_timeout_or_fail),
     testrun::test_case("signals_are_named", signals_are_named),
+    testrun::test_case("threads_of_this_process_are_counted", threads_of_this_process_are_counted),
 };
 
 }  // namespace

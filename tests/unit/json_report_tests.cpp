@@ -281,6 +281,40 @@ void result_lines_by_outcome() {
   }
 }
 
+// A file's report gives every test that ran its time, measured whatever the options;
+// the console's gives only the times the options ask for.
+void every_test_time_for_a_file() {
+  const TestDescriptor t = descriptor_named("t");
+  auto ran_for = [](FinishedTest test, std::chrono::nanoseconds run_time) {
+    test.run_time = run_time;
+    return test;
+  };
+  struct Case {
+    const char* what;
+    FinishedTest test;
+    testrun::JsonTimes times;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"console without time options", ran_for(finished(t, outcome::Ok{}), 250ms),
+       testrun::JsonTimes::AsOptionsAsk, R"({ "type": "test", "name": "t", "event": "ok" })"},
+      {"file without time options", ran_for(finished(t, outcome::Ok{}), 250ms), testrun::JsonTimes::EveryTest,
+       R"({ "type": "test", "name": "t", "event": "ok", "exec_time": 0.25 })"},
+      {"file with time options", ran_for(finished(t, outcome::Failed{}, "x", 2s), 2s),
+       testrun::JsonTimes::EveryTest,
+       R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 2, "stdout": "x" })"},
+      {"file, a test that did not run", finished(t, outcome::Ignored{}), testrun::JsonTimes::EveryTest,
+       R"({ "type": "test", "name": "t", "event": "ignored" })"},
+  };
+  for (const Case& c : cases) {
+    RecordingOutput output;
+    JsonReport report(output, c.times);
+    check(report.test_finished(c.test, RunSummary{}).ok(), "test_finished succeeds");
+    if (output.text() != c.line + "\n")
+      testrun::fail(std::string(c.what) + ":\n" + output.text() + "instead of\n" + c.line);
+  }
+}
+
 void output_is_decoded_then_escaped() {
   // Tab, escape and DEL are escaped; UTF-8 passes; an invalid byte becomes U+FFFD.
   const std::string line =
@@ -382,6 +416,7 @@ const TestDescriptor registry[] = {
                        json_seconds_adds_whole_seconds_and_nanoseconds),
     testrun::test_case("listing_lines", listing_lines),
     testrun::test_case("output_is_decoded_then_escaped", output_is_decoded_then_escaped),
+    testrun::test_case("every_test_time_for_a_file", every_test_time_for_a_file),
     testrun::test_case("result_lines_by_outcome", result_lines_by_outcome),
     testrun::test_case("run_finished_line_and_answer", run_finished_line_and_answer),
     testrun::test_case("run_started_line_with_and_without_shuffle_seed",

@@ -1,8 +1,10 @@
 // Tests of the spawner that forks test processes: the messages between it and the
 // runner (refused when short, long, out of range or without their descriptors),
 // and round trips through a real spawner whose tests pass, exit, crash, write
-// output, hang until signalled, and one that is asked for a test it does not have.
+// output, hang until signalled, one that is asked for a test it does not have, and
+// one that is stopped.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +40,8 @@ std::string decoded(std::span<const unsigned char> bytes, std::size_t fds, std::
   const auto& request = std::get<SpawnRequest>(result);
   if (const auto* start = std::get_if<StartRequest>(&request)) {
     return "start " + std::to_string(start->index) + (start->hint_shown ? " hint" : "") +
-           (start->output_captured ? " captured" : "") + (start->worker ? " worker" : "");
+           (start->output_captured ? " captured" : "") + (start->from_program_file ? " from-file" : "") +
+           (start->worker ? " worker" : "");
   }
   const auto& signal = std::get<SignalRequest>(request);
   return "signal " + std::to_string(signal.pid) + " " + std::to_string(signal.signal_number);
@@ -59,7 +62,8 @@ std::vector<unsigned char> with_field(std::vector<unsigned char> bytes, std::siz
 void requests_read_back_or_are_refused() {
   const auto start = encoded(StartRequest{4, true, true});
   const auto quiet = encoded(StartRequest{0, false, false});
-  const auto worker = encoded(StartRequest{2, false, true, true});
+  const auto from_file = encoded(StartRequest{2, false, true, true});
+  const auto worker = encoded(StartRequest{2, false, true, false, true});
   const auto signal = encoded(SignalRequest{1234, SIGKILL});
   auto longer = start;
   longer.push_back(0);
@@ -70,19 +74,22 @@ void requests_read_back_or_are_refused() {
   };
   const std::vector<Case> cases = {
       {start, 3, "start 4 hint captured"},
-      {quiet, 2, "start 0"},
+      {quiet, 4, "start 0"},
+      {from_file, 3, "start 2 captured from-file"},
       {worker, 3, "start 2 captured worker"},
-      {with_field(worker, 4, std::uint32_t{5}), 2, "start 2 hint worker"},
+      {with_field(worker, 4, std::uint32_t{9}), 4, "start 2 hint worker"},
+      {with_field(worker, 4, std::uint32_t{14}), 3, "start 2 captured from-file worker"},
       {signal, 0, "signal 1234 9"},
       {{}, 0, "refused: a request of 0 bytes"},
       {std::vector(start.begin(), start.end() - 1), 3, "refused: a request of 23 bytes"},
       {longer, 3, "refused: a request of 25 bytes"},
       {start, 2, "refused: a start request with 2 descriptors"},
       {quiet, 3, "refused: a start request with 3 descriptors"},
+      {quiet, 2, "refused: a start request with 2 descriptors"},
       {start, 0, "refused: a start request with 0 descriptors"},
       {with_field(start, 8, std::uint64_t{5}), 3, "refused: no test at index 5"},
       {with_field(start, 8, ~std::uint64_t{0}), 3, "refused: no test at index 18446744073709551615"},
-      {with_field(start, 4, std::uint32_t{8}), 3, "refused: unknown flags"},
+      {with_field(start, 4, std::uint32_t{16}), 3, "refused: unknown flags"},
       {with_field(start, 4, std::uint32_t{0x80000006}), 3, "refused: unknown flags"},
       {with_field(start, 0, std::uint32_t{3}), 3, "refused: a request of kind 3"},
       {with_field(start, 0, std::uint32_t{0}), 3, "refused: a request of kind 0"},
@@ -179,18 +186,21 @@ int status_of(const Ended& ended) {
 // A started test whose pipes are still open on this side.
 struct Started {
   pid_t pid = 0;
+  OwnedFd pid_fd;
   Pipe output;
   Pipe result;
   Pipe end;
 };
 
 Started start(testrun::ProcessSpawner& spawner, std::uint64_t index) {
-  Started started{0, make_pipe(), make_pipe(), make_pipe()};
-  const SpawnReply reply = spawner.start_test(StartRequest{index, false, true}, started.output.write.get(),
-                                              started.result.write.get(), started.end.write.get());
+  Started started{0, OwnedFd(), make_pipe(), make_pipe(), make_pipe()};
+  const int output = started.output.write.get();
+  testrun::SpawnedTest reply = spawner.start_test(StartRequest{index, false, true}, {output, output},
+                                                  started.result.write.get(), started.end.write.get());
   check_eq(reply.error_number, 0);
   check(reply.pid > 0, "the reply names the process");
   started.pid = reply.pid;
+  started.pid_fd = std::move(reply.pid_fd);
   started.output.write.reset();
   started.result.write.reset();
   started.end.write.reset();
@@ -202,8 +212,8 @@ Started start(testrun::ProcessSpawner& spawner, std::uint64_t index) {
 // multi-threaded one may find locks held by threads it does not have (the thread
 // sanitizer's own, for one).
 std::shared_ptr<testrun::ProcessSpawner>
-    spawners[4];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-enum SpawnerFor { forks_tests, refuses_unknown, signals_children, is_gone };
+    spawners[5];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+enum SpawnerFor { forks_tests, refuses_unknown, signals_children, is_gone, is_stopped };
 
 Ended wait_for(Started& started) {
   Ended ended;
@@ -236,6 +246,33 @@ void spawner_forks_tests_and_reports_their_ends() {
   check_eq(crashed.result, std::string());
   check(WIFSIGNALED(status_of(crashed)) && WTERMSIG(status_of(crashed)) == SIGSEGV,
         "the crash comes through");
+  // Each reply carries a process descriptor for the test's process, which reports its end.
+  for (const Started* started : {&passing, &exiting, &crashing}) {
+    check(started->pid_fd.get() >= 0, "the reply carries a process descriptor");
+    pollfd ended{started->pid_fd.get(), POLLIN, 0};
+    check_eq(::poll(&ended, 1, 0), 1);
+  }
+}
+
+void a_stopped_spawner_fails_at_once() {
+  const auto& spawner = spawners[is_stopped];
+  check(spawner != nullptr, "the spawner starts");
+  check(!spawner->failed(), "a spawner that answers has not failed");
+  check_eq(::kill(spawner->pid(), SIGSTOP), 0);
+  // The request is not left waiting for an answer that cannot come.
+  Pipe output = make_pipe();
+  Pipe result = make_pipe();
+  Pipe end = make_pipe();
+  const testrun::SpawnedTest reply =
+      spawner->start_test(StartRequest{0, false, true}, {output.write.get(), output.write.get()},
+                          result.write.get(), end.write.get());
+  check_eq(reply.pid, 0);
+  check(reply.error_number != 0, "the request fails");
+  check(spawner->failed(), "the stopped spawner has failed");
+  check_eq(spawner->signal(::getpid(), SIGKILL), EPIPE);
+  // Stopping it ends it, stopped as it is.
+  spawner->stop();
+  check(spawner->failed(), "a stopped spawner stays failed");
 }
 
 void spawner_refuses_unknown_tests_and_goes_on() {
@@ -244,8 +281,9 @@ void spawner_refuses_unknown_tests_and_goes_on() {
   Pipe output = make_pipe();
   Pipe result = make_pipe();
   Pipe end = make_pipe();
-  const SpawnReply refused = spawner->start_test(StartRequest{std::size(spawned_tests), false, true},
-                                                 output.write.get(), result.write.get(), end.write.get());
+  const testrun::SpawnedTest refused =
+      spawner->start_test(StartRequest{std::size(spawned_tests), false, true},
+                          {output.write.get(), output.write.get()}, result.write.get(), end.write.get());
   check_eq(refused.pid, 0);
   check_eq(refused.error_number, EINVAL);
   // The spawner kept none of the refused request's descriptors.
@@ -283,14 +321,16 @@ void requests_fail_once_the_spawner_is_gone() {
     Pipe output = make_pipe();
     Pipe result = make_pipe();
     Pipe end = make_pipe();
-    const SpawnReply reply = spawner->start_test(StartRequest{0, false, true}, output.write.get(),
-                                                 result.write.get(), end.write.get());
+    const testrun::SpawnedTest reply =
+        spawner->start_test(StartRequest{0, false, true}, {output.write.get(), output.write.get()},
+                            result.write.get(), end.write.get());
     check_eq(reply.pid, 0);
     check(reply.error_number != 0, "the request fails");
   }
 }
 
 const testrun::TestDescriptor registry[] = {
+    testrun::test_case("a_stopped_spawner_fails_at_once", a_stopped_spawner_fails_at_once),
     testrun::test_case("replies_read_back_or_are_refused", replies_read_back_or_are_refused),
     testrun::test_case("requests_fail_once_the_spawner_is_gone", requests_fail_once_the_spawner_is_gone),
     testrun::test_case("requests_read_back_or_are_refused", requests_read_back_or_are_refused),

@@ -2,6 +2,8 @@
 // shuffle, the shuffle's properties, selection and the judging of one test.
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "testrun/run/selection.h"
 #include "testrun/run/shuffle.h"
 #include "testrun/run/siphash.h"
+#include "testrun/run/test_owned_thread.h"
 
 namespace {
 
@@ -176,7 +179,86 @@ void judging_follows_expected_failure_and_time_limits() {
   }
 }
 
+// What the runner catches from a test body: failed expectations fail the test with
+// their messages in order, followed by the failure that ended it, if any; the
+// report of an escaping exception names its type while the failure keeps its text.
+void caught_failures_gather_failed_expectations() {
+  struct Case {
+    void (*body)();
+    std::optional<std::string> text;
+    std::string type_name;
+  };
+  const Case cases[] = {
+      {[] {
+         testrun::expect_eq(1, 2);
+         testrun::expect_lt(3, 1);
+       },
+       "assertion `left == right` failed\n  left: 1\n right: 2\n"
+       "assertion `left < right` failed\n  left: 3\n right: 1",
+       "testrun::TestFailure"},
+      {[] {
+         testrun::expect_eq(1, 2);
+         testrun::check_ne(4, 4);
+       },
+       "assertion `left == right` failed\n  left: 1\n right: 2\n"
+       "assertion `left != right` failed\n  left: 4\n right: 4",
+       "testrun::TestFailure"},
+      {[] {
+         testrun::thread([] { testrun::expect_gt(1, 2); }).join();
+         TESTRUN_EXPECT(5 == 6);
+       },
+       "assertion `left > right` failed\n  left: 1\n right: 2\nassertion `5 == 6` failed\n  left: 5\n right: "
+       "6",
+       "testrun::TestFailure"},
+      {[] {
+         testrun::expect_eq(1, 2);
+         throw 7;
+       },
+       "assertion `left == right` failed\n  left: 1\n right: 2\nuncaught exception of type `int`", "int"},
+      {[] { throw std::out_of_range("index 7"); }, "index 7", "std::out_of_range"},
+      {[] { throw 7; }, std::nullopt, "int"},
+      {[] {
+         testrun::expect_eq(2, 2);
+         TESTRUN_EXPECT(1 < 2);
+       },
+       std::nullopt, "<passed>"},
+  };
+  for (const Case& c : cases) {
+    const testrun::TestDescriptor d = testrun::test_case("t", c.body);
+    const std::optional<testrun::CaughtFailure> caught = testrun::call_test_function(d);
+    check_eq(caught ? caught->type_name : std::string("<passed>"), c.type_name);
+    if (caught) check_eq(caught->text, c.text);
+  }
+  // The body's expectations are its own: none reached the test running this one.
+  check_eq(testrun::detail::failed_expectation_count(), std::size_t{0});
+}
+
+// A test marked as expecting a failure counts its failed expectations; the text is
+// looked for in all of their messages.
+void expected_failures_count_failed_expectations() {
+  testrun::TestDescriptor d = testrun::test_case("t", [] {
+    testrun::expect_eq(1, 2);
+    testrun::expect_eq(3, 4);
+  });
+  d.expected_failure = testrun::ExpectFailureContaining{"right: 4"};
+  check_eq(outcome_text(testrun::judge_test(d, testrun::call_test_function(d), std::nullopt, std::nullopt)),
+           std::string("Ok"));
+  d.expected_failure = testrun::ExpectFailureContaining{"right: 5"};
+  check_eq(outcome_text(testrun::judge_test(d, testrun::call_test_function(d), std::nullopt, std::nullopt)),
+           std::string("FailedWithMessage: panic did not contain expected string\n"
+                       "      panic message: \"assertion `left == right` failed\\n  left: 1\\n right: "
+                       "2\\nassertion `left == right` failed\\n  left: 3\\n right: 4\"\n"
+                       " expected substring: \"right: 5\""));
+  d.expected_failure = testrun::ExpectAnyFailure{};
+  check_eq(outcome_text(testrun::judge_test(d, testrun::call_test_function(d), std::nullopt, std::nullopt)),
+           std::string("Ok"));
+}
+
 const testrun::TestDescriptor registry[] = {
+    testrun::test_case("caught_failures_gather_failed_expectations",
+                       caught_failures_gather_failed_expectations),
+    testrun::test_case("expected_failures_count_failed_expectations",
+                       expected_failures_count_failed_expectations),
     testrun::test_case("judging_follows_expected_failure_and_time_limits",
                        judging_follows_expected_failure_and_time_limits),
     testrun::test_case("selection_applies_filters_skips_and_ignore_modes",

@@ -205,7 +205,11 @@ void reader_maps_every_standard_name() {
     source += ",\n";
   }
   for (std::size_t i = 0; i < testrun::standard_number_count; ++i) {
-    source += "\t" + std::string(testrun::standard_number_names[i]) + "#" + std::to_string(i + 1) + ",\n";
+    source += '\t';
+    source += testrun::standard_number_names[i];
+    source += '#';
+    source += std::to_string(i + 1);
+    source += ",\n";
   }
   for (std::size_t i = 0; i < testrun::standard_boolean_count; ++i) {
     source += "bool-" + std::to_string(i) + "|one boolean,\n\t" +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testrun/check/check.h"
+#include "testrun/check/test_failure.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/entry.h"
 #include "testrun/run/test_owned_thread.h"

@@ -25,6 +25,8 @@
 #include "testrun/isolation/child_result.h"
 #include "testrun/isolation/owned_fd.h"
 #include "testrun/isolation/process_spawner.h"
+#include "testrun/isolation/program_file.h"
+#include "testrun/isolation/spawner_supply.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/isolation/worker_handle.h"
 #include "testrun/isolation/worker_messages.h"
@@ -139,26 +141,12 @@ void reports_are_cut_from_the_stream_whatever_its_pieces() {
   check_eq(reports_in(testrun::encode_worker_report(9, "12345"), 3, 5), std::vector<std::string>{"9:12345"});
 }
 
-void output_is_kept_up_to_its_limit() {
-  testrun::KeptOutput output(10);
-  output.add("12345");
-  output.add("67890abc");
-  output.add("d");
-  check_eq(output.take(), std::string("1234567890\nnote: 4 more bytes of output were not kept\n"));
-  check_eq(output.take(), std::string());
-  output.add("line\n");
-  check_eq(output.take(), std::string("line\n"));
-  testrun::KeptOutput none(0);
-  none.add("a\n");
-  check_eq(none.take(), std::string("note: 2 more bytes of output were not kept\n"));
-}
-
 void output_is_read_from_a_pipe_until_it_would_wait() {
   int ends[2];
   check_eq(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
   OwnedFd read_end(ends[0]);
   OwnedFd write_end(ends[1]);
-  testrun::KeptOutput output(1 << 20);
+  testrun::BoundedOutput output;
   check(testrun::read_available(read_end.get(), output), "an empty pipe is open");
   const std::string text(40000, 'x');
   check_eq(::write(write_end.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -251,13 +239,20 @@ enum SpawnerFor {
   reserves
 };
 
+// A launcher whose workers `spawner` forks.
+std::shared_ptr<testrun::ProcessLauncher> launcher_of(const std::shared_ptr<testrun::ProcessSpawner>& spawner,
+                                                      const std::optional<testrun::HardTimeout>& timeout) {
+  auto supply = std::make_shared<testrun::SpawnerSupply>(spawner, worker_tests,
+                                                         testrun::ProgramFile::of_this_process());
+  return std::make_shared<testrun::ProcessLauncher>(timeout, std::move(supply), false);
+}
+
 // A slot of a pool whose workers the given spawner forks.
 struct Bench {
   explicit Bench(const std::shared_ptr<testrun::ProcessSpawner>& spawner,
                  const std::optional<testrun::HardTimeout>& timeout = std::nullopt)
-      : pool(std::make_shared<testrun::WorkerPool>(
-            worker_tests, std::make_shared<testrun::ProcessLauncher>(timeout, spawner), timeout,
-            testrun::CpuPlacement::of_this_process())),
+      : pool(std::make_shared<testrun::WorkerPool>(worker_tests, launcher_of(spawner, timeout), timeout,
+                                                   testrun::CpuPlacement::of_this_process())),
         slot(pool),
         settings(testrun::make_launch_settings(testrun::RunnerOptions{}, std::size_t{1} << 20)) {
     check(spawner != nullptr, "the spawner starts");
@@ -445,7 +440,7 @@ void reserve_keeps_a_live_worker_started_ahead() {
   // Taken from the reserve, a worker runs tests as any other.
   const testrun::WorkerRun run{next->next_sequence(), 2, testrun::worker_name_hash("crashes"), false};
   check(next->send(run), "the order is sent");
-  const int status = next->reap();
+  const int status = next->reap().value_or(0);
   check(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV, "the kept worker runs the test");
 }
 
@@ -454,7 +449,8 @@ void reserve_keeps_a_live_worker_started_ahead() {
 void worker_marks_the_runs_it_starts() {
   const auto& spawner = spawners[marks_started];
   check(spawner != nullptr, "the spawner starts");
-  testrun::ProcessLauncher launcher(std::nullopt, spawner);
+  const auto launched_by = launcher_of(spawner, std::nullopt);
+  testrun::ProcessLauncher& launcher = *launched_by;
   auto started = testrun::WorkerHandle::start(launcher, testrun::WorkerHandle::Start{});
   check(std::holds_alternative<std::unique_ptr<testrun::WorkerHandle>>(started), "the worker starts");
   auto& worker = *std::get<std::unique_ptr<testrun::WorkerHandle>>(started);
@@ -463,7 +459,7 @@ void worker_marks_the_runs_it_starts() {
   const WorkerRun run{worker.next_sequence(), 0, testrun::worker_name_hash("counts"), false};
   check(worker.send(run), "the order is sent");
   check_eq(::kill(worker.pid(), SIGKILL), 0);
-  const int status = worker.reap();
+  const int status = worker.reap().value_or(0);
   check(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the worker is killed");
   check(!worker.has_started(run.sequence), "the run was not started");
 
@@ -472,14 +468,13 @@ void worker_marks_the_runs_it_starts() {
   auto& crashing = *std::get<std::unique_ptr<testrun::WorkerHandle>>(again);
   const WorkerRun crash{crashing.next_sequence(), 2, testrun::worker_name_hash("crashes"), false};
   check(crashing.send(crash), "the order is sent");
-  const int crashed = crashing.reap();
+  const int crashed = crashing.reap().value_or(0);
   check(WIFSIGNALED(crashed) && WTERMSIG(crashed) == SIGSEGV, "the test crashes the worker");
   check(crashing.has_started(crash.sequence), "the run was started");
 }
 
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("orders_read_back_or_are_refused", orders_read_back_or_are_refused),
-    testrun::test_case("output_is_kept_up_to_its_limit", output_is_kept_up_to_its_limit),
     testrun::test_case("output_is_read_from_a_pipe_until_it_would_wait",
                        output_is_read_from_a_pipe_until_it_would_wait),
     testrun::test_case("reserve_keeps_a_live_worker_started_ahead",

@@ -1,0 +1,46 @@
+#pragma once
+// The spawners of one run: the shared spawner that starts test processes, replaced
+// by a fresh one from the program file once it has failed (see process_spawner.h),
+// and spawners of their own for tests that must run apart from the others.
+
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "testrun/core/descriptor.h"
+#include "testrun/isolation/process_spawner.h"
+#include "testrun/isolation/program_file.h"
+
+namespace testrun {
+
+class SpawnerSupply {
+ public:
+  // `first` (which may be null) serves until it fails; `registry` is the table as
+  // given and `program` the way to start this program again.
+  SpawnerSupply(std::shared_ptr<ProcessSpawner> first, std::span<const TestDescriptor> registry,
+                ProgramFile program);
+
+  // The shared spawner: the one serving, or a new one in place of one that has
+  // failed (which is stopped). Null when none can be started. A spawner's life is
+  // tied to the thread that starts it: call this from a thread that lasts the run.
+  std::shared_ptr<ProcessSpawner> shared();
+
+  // A new spawner for the caller alone, which it ends by letting it go; null when
+  // none can be started. It lives no longer than the calling thread.
+  std::shared_ptr<ProcessSpawner> start_own() const;
+
+  // Stops `spawner` when it has failed, so that its test processes end and what
+  // waits on it learns so; answers whether it had failed.
+  static bool stop_if_failed(ProcessSpawner& spawner);
+
+  const ProgramFile& program() const { return program_; }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<ProcessSpawner> current_;
+  bool replacing_failed_ = false;  // a replacement could not be started: none is tried again
+  std::span<const TestDescriptor> registry_;
+  ProgramFile program_;
+};
+
+}  // namespace testrun

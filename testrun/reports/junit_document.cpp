@@ -1,0 +1,189 @@
+#include "testrun/reports/junit_document.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "testrun/reports/xml_text.h"
+
+namespace testrun {
+namespace {
+
+// A duration as seconds with `decimals` digits after the point, rounded to nearest.
+std::string seconds_text(std::chrono::nanoseconds duration, int decimals) {
+  std::int64_t unit = 1'000'000'000;
+  for (int i = 0; i < decimals; ++i) unit /= 10;
+  const std::int64_t nanos = std::max<std::int64_t>(duration.count(), 0);
+  const std::int64_t units = (nanos + unit / 2) / unit;
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  std::string fraction = std::to_string(units % scale);
+  fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+  return std::to_string(units / scale) + "." + fraction;
+}
+
+// Test times keep microseconds; the suite's time has the three decimals the schema allows.
+std::string test_seconds(std::chrono::nanoseconds duration) { return seconds_text(duration, 6); }
+std::string suite_seconds(std::chrono::nanoseconds duration) { return seconds_text(duration, 3); }
+
+std::string attribute(std::string_view name, std::string_view value) {
+  std::string text = " ";
+  text += name;
+  text += "=\"";
+  text += xml_attribute(value);
+  text += '"';
+  return text;
+}
+
+std::string property(std::string_view name, std::string_view value) {
+  return "      <property" + attribute("name", name) + attribute("value", value) + "/>\n";
+}
+
+// The failure element of a failed outcome, or nothing for one that did not fail.
+std::optional<std::string> failure_element(const FinishedTest& finished) {
+  return std::visit(
+      [&](const auto& kind) -> std::optional<std::string> {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, outcome::Failed>) {
+          return "<failure" + attribute("message", failure_message_from_output(finished.output)) +
+                 attribute("type", "assert") + "/>";
+        } else if constexpr (std::is_same_v<Kind, outcome::FailedWithMessage>) {
+          return "<failure" + attribute("message", kind.message) + attribute("type", "assert") + "/>";
+        } else if constexpr (std::is_same_v<Kind, outcome::TimeLimitExceeded>) {
+          return "<failure" + attribute("message", "time limit exceeded") + attribute("type", "timeout") +
+                 "/>";
+        } else {
+          return std::nullopt;
+        }
+      },
+      finished.outcome);
+}
+
+std::string testcase_elements(const FinishedTest& finished, std::string_view program, bool show_output) {
+  std::string text =
+      "    <testcase" + attribute("classname", junit_class_name(program, finished.descriptor.name)) +
+      attribute("name", finished.descriptor.name) + attribute("time", test_seconds(finished.run_time));
+  std::vector<std::string> children;
+  if (std::holds_alternative<outcome::Ignored>(finished.outcome)) {
+    children.push_back("<skipped" +
+                       attribute("message", finished.descriptor.ignore_message.value_or("ignored")) + "/>");
+  }
+  const std::optional<std::string> failure = failure_element(finished);
+  if (failure) children.push_back(*failure);
+  const bool passed = !failure && !std::holds_alternative<outcome::Ignored>(finished.outcome);
+  if (!finished.output.empty() && (failure || (passed && show_output))) {
+    children.push_back("<system-out>" + cdata_text(finished.output) + "</system-out>");
+  }
+  if (children.empty()) return text + "/>\n";
+  text += ">\n";
+  for (const std::string& child : children) text += "      " + child + "\n";
+  return text + "    </testcase>\n";
+}
+
+bool is_failed(const FinishedTest& finished) { return is_failure(finished.outcome); }
+
+}  // namespace
+
+JunitRunFacts junit_run_facts_now(std::string program, std::optional<JunitRunFacts::Shard> shard) {
+  JunitRunFacts facts;
+  facts.program = std::move(program);
+  char host[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) facts.hostname = host;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = {};
+  if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  facts.timestamp = stamp;
+  facts.shard = shard;
+  return facts;
+}
+
+std::string junit_class_name(std::string_view program, std::string_view test_name) {
+  const std::size_t last_separator = test_name.rfind("::");
+  if (last_separator == std::string_view::npos || last_separator == 0) return std::string(program);
+  return std::string(program) + "." + std::string(test_name.substr(0, last_separator));
+}
+
+std::string failure_message_from_output(std::string_view output) {
+  constexpr std::string_view marker = ") panicked at ";
+  const std::size_t found = output.find(marker);
+  const std::size_t header_end = found == std::string_view::npos ? found : output.find('\n', found);
+  if (header_end == std::string_view::npos) return "test failed";
+  std::string_view rest = output.substr(header_end + 1);
+  std::string message;
+  while (!rest.empty()) {
+    const std::size_t line_end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, line_end);
+    if (line.empty() || line.starts_with("note: ")) break;
+    if (!message.empty()) message += '\n';
+    message += line;
+    rest.remove_prefix(std::min(line_end + 1, rest.size()));
+  }
+  return message.empty() ? "test failed" : message;
+}
+
+IoResult JunitDocumentReport::run_started(std::uint64_t, std::optional<std::uint64_t> shuffle_seed) {
+  shuffle_seed_ = shuffle_seed;
+  return {};
+}
+
+IoResult JunitDocumentReport::test_started(const TestDescriptor& descriptor) {
+  start_order_.emplace(std::string(descriptor.name), start_order_.size());
+  return {};
+}
+
+IoResult JunitDocumentReport::test_finished(const FinishedTest& finished, const RunSummary& summary) {
+  const auto started = start_order_.find(std::string(finished.descriptor.name));
+  Entry entry{started != start_order_.end() ? started->second : start_order_.size() + entries_.size(),
+              finished};
+  // Only the outputs that the document carries are kept.
+  const bool carried =
+      is_failed(finished) || (summary.show_output && std::holds_alternative<outcome::Ok>(finished.outcome));
+  if (!carried) entry.finished.output.clear();
+  entries_.push_back(std::move(entry));
+  return {};
+}
+
+IoValue<bool> JunitDocumentReport::run_finished(const RunSummary& summary) {
+  std::vector<Entry> entries = std::exchange(entries_, {});
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.started < b.started; });
+  std::uint64_t failures = 0;
+  std::uint64_t skipped = 0;
+  for (const Entry& entry : entries) {
+    if (is_failed(entry.finished)) ++failures;
+    if (std::holds_alternative<outcome::Ignored>(entry.finished.outcome)) ++skipped;
+  }
+  const std::string tests = std::to_string(entries.size());
+  const std::string time = suite_seconds(summary.exec_time.value_or(std::chrono::nanoseconds::zero()));
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  text += "<testsuites" + attribute("name", facts_.program) + attribute("tests", tests) +
+          attribute("failures", std::to_string(failures)) + attribute("errors", "0") +
+          attribute("time", time) + ">\n";
+  text += "  <testsuite" + attribute("name", facts_.program) + attribute("tests", tests) +
+          attribute("failures", std::to_string(failures)) + attribute("errors", "0") +
+          attribute("skipped", std::to_string(skipped)) + attribute("time", time) +
+          attribute("timestamp", facts_.timestamp) + attribute("hostname", facts_.hostname) + ">\n";
+  if (shuffle_seed_ || facts_.shard) {
+    text += "    <properties>\n";
+    if (shuffle_seed_) text += property("shuffle_seed", std::to_string(*shuffle_seed_));
+    if (facts_.shard) {
+      text += property("shard_index", std::to_string(facts_.shard->index));
+      text += property("total_shards", std::to_string(facts_.shard->total));
+    }
+    text += "    </properties>\n";
+  }
+  for (const Entry& entry : entries)
+    text += testcase_elements(entry.finished, facts_.program, summary.show_output);
+  text += "  </testsuite>\n</testsuites>\n";
+  if (IoResult written = output_.write(text); !written.ok()) return written.error();
+  if (IoResult flushed = output_.flush(); !flushed.ok()) return flushed.error();
+  return summary.failed == 0;
+}
+
+}  // namespace testrun

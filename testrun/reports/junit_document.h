@@ -1,0 +1,77 @@
+#pragma once
+// JunitDocumentReport: the JUnit document that a file receives (XML_OUTPUT_FILE), as
+// CI dashboards read it: one testsuite named after the program, one testcase for
+// every test that ran or was ignored, with its time, failure and output, and the
+// facts of the run (start time, host, shuffle seed, shard). Written at the end of the
+// run, indented with one element a line.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "testrun/reports/report_format.h"
+#include "testrun/terminal/report_output.h"
+
+namespace testrun {
+
+// What the document says about the run besides its tests.
+struct JunitRunFacts {
+  std::string program;    // the suite's name, and the class of tests without a "::" path
+  std::string hostname;   // where the run ran
+  std::string timestamp;  // local time at the start, "YYYY-MM-DDTHH:MM:SS"
+  struct Shard {
+    std::size_t index = 0;
+    std::size_t total = 1;
+  };
+  std::optional<Shard> shard;  // the shard of the suite that ran, when sharded
+};
+
+// The facts of a run that starts now: the host's name and the local time.
+JunitRunFacts junit_run_facts_now(std::string program, std::optional<JunitRunFacts::Shard> shard);
+
+// The class a test is grouped in: the program, or for a name with a "::" path the
+// program and that path ("runner_fixture.net::http" for "net::http::get").
+std::string junit_class_name(std::string_view program, std::string_view test_name);
+
+// A failure's message for a test that failed without one: the message of the first
+// failure report in its output ("thread '<name>' (<id>) panicked at <where>:" and the
+// lines after it, up to a blank line or a note), or "test failed" when there is none.
+std::string failure_message_from_output(std::string_view output);
+
+class JunitDocumentReport final : public ReportFormat {
+ public:
+  JunitDocumentReport(ReportOutput& output, JunitRunFacts facts)
+      : output_(output), facts_(std::move(facts)) {}
+
+  // A listing writes no document.
+  IoResult listing_started() override { return {}; }
+  IoResult test_listed(const TestDescriptor&, std::string_view) override { return {}; }
+  IoResult listing_finished(const ListingCounts&) override { return {}; }
+
+  IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
+  IoResult test_started(const TestDescriptor& descriptor) override;
+  IoResult test_running_long(const TestDescriptor&) override { return {}; }
+  IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;
+  IoValue<bool> run_finished(const RunSummary& summary) override;
+  // The outputs the document carries are kept at test_finished.
+  bool reads_summary_outputs() const override { return false; }
+
+ private:
+  struct Entry {
+    std::size_t started = 0;  // the test's place in the order the tests were started
+    FinishedTest finished;
+  };
+
+  ReportOutput& output_;
+  JunitRunFacts facts_;
+  std::optional<std::uint64_t> shuffle_seed_;
+  std::unordered_map<std::string, std::size_t> start_order_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace testrun

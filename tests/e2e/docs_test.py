@@ -1,0 +1,137 @@
+"""Checks that the README and docs/ tell the truth about the built programs:
+- the output the README shows for a program is what that program prints (the
+  program is the README's own snippet, built by tests/CMakeLists.txt);
+- every environment setting the runner's code reads, and every option of --help,
+  appears in docs/reference.md;
+- the version agrees in testrun/version.h, the README and the changelog;
+- every relative link of the README and docs/ leads to a file, and to a heading of
+  it where the link names one.
+"""
+
+import re
+import subprocess
+import sys
+
+from e2e_support import BUILD_DIR, SOURCE_DIR, Checker, mask, run, sort_result_lines
+
+DOCUMENTS = [SOURCE_DIR / "README.md", *sorted((SOURCE_DIR / "docs").glob("*.md"))]
+
+# "<!-- output: <folder>/<program> -->" then a console block whose first line is the command.
+SHOWN_OUTPUT = re.compile(r"<!-- output: [\w./-]*/(\w+) -->\n```console\n\$ ([^\n]*)\n(.*?)```", re.S)
+# Where a failure report names the test file: the path the compiler recorded, and the
+# column, which g++ and clang give differently.
+FILE_POSITION = re.compile(rb"[\w./-]*?(\w+\.cpp):(\d+):\d+:")
+
+
+def shown_outputs():
+    for document in DOCUMENTS:
+        for match in SHOWN_OUTPUT.finditer(document.read_text()):
+            yield document.name, match.group(1), match.group(2), match.group(3).encode()
+
+
+def normalise(data):
+    data = FILE_POSITION.sub(lambda m: re.sub(rb"^snippet_", b"", m.group(1)) + b":" + m.group(2) + b":<col>:", data)
+    return sort_result_lines(mask(data))
+
+
+def check_shown_outputs(checker):
+    outputs = list(shown_outputs())
+    checker.expect("shown outputs", outputs, "no output block found in the documents")
+    for document, program, command, shown in outputs:
+        args = command.split()[1:]
+        status, out, err = run("tests/snippet_" + program, args)
+        label = f"{document}: output of {program}"
+        checker.expect(label, status == 101 if b"FAILED" in shown else status == 0,
+                       f"status {status}\n{err.decode(errors='replace')}")
+        if normalise(out) != normalise(shown):
+            checker.expect(label, False, "shown:\n" + normalise(shown).decode() + "\nactual:\n" +
+                           normalise(out).decode())
+
+
+# Settings are named by constants (`inline constexpr const char* name = "SETTING"`) or
+# read directly (`env("SETTING")`).
+SETTING_CONSTANT = re.compile(r'constexpr\s+(?:const\s+char\s*\*|std::string_view)\s+\w+\s*=\s*"([A-Z][A-Z0-9_]+)"')
+SETTING_READ = re.compile(r'\benv\("([A-Z][A-Z0-9_]+)"\)')
+
+
+def settings_read_by_code():
+    names = set()
+    for source in (SOURCE_DIR / "testrun").rglob("*"):
+        if source.suffix in (".h", ".cpp"):
+            text = source.read_text()
+            names.update(SETTING_CONSTANT.findall(text))
+            names.update(SETTING_READ.findall(text))
+    return names
+
+
+def check_reference(checker):
+    reference = (SOURCE_DIR / "docs" / "reference.md").read_text()
+    settings = settings_read_by_code()
+    # A scan that finds next to nothing has lost its way, not the code its settings.
+    checker.expect("settings scan", len(settings) >= 20, f"found only {sorted(settings)}")
+    for name in sorted(settings):
+        checker.expect("reference: " + name, f"`{name}`" in reference or f"`{name}=" in reference,
+                       "docs/reference.md does not name this setting")
+    _, out, _ = run("runner_fixture", ["--help"])
+    options = set(re.findall(rb"(?m)^\s+(?:-\w, )?(--[\w-]+)", out)) | set(re.findall(rb"(?m)^\s+(-Z)\b", out))
+    checker.expect("options scan", len(options) >= 20, f"found only {sorted(options)}")
+    for option in sorted(options):
+        checker.expect("reference: " + option.decode(), f"`{option.decode()}" in reference,
+                       "docs/reference.md does not name this option")
+
+
+def check_version(checker):
+    header = (SOURCE_DIR / "testrun" / "version.h").read_text()
+    version = re.search(r'#define TESTRUN_VERSION_STRING "([0-9.]+)"', header).group(1)
+    parts = [re.search(rf"#define TESTRUN_VERSION_{part} (\d+)", header).group(1) for part in ("MAJOR", "MINOR", "PATCH")]
+    checker.expect("version.h", ".".join(parts) == version, f"{parts} against {version}")
+    readme = (SOURCE_DIR / "README.md").read_text()
+    checker.expect("README version", f"Version {version} " in readme, f"the README does not say Version {version}")
+    changelog = (SOURCE_DIR / "CHANGELOG.md").read_text()
+    released = re.findall(r"(?m)^## \[(\d+\.\d+\.\d+)\]", changelog)
+    checker.expect("changelog version", released[:1] == [version], f"latest release {released[:1]}, not {version}")
+    minor = ".".join(version.split(".")[:2])
+    for document in DOCUMENTS + [SOURCE_DIR / "examples" / "consumer" / "CMakeLists.txt"]:
+        for asked in re.findall(r"find_package\(testrun (\d+\.\d+)", document.read_text()):
+            checker.expect(f"{document.name}: find_package", asked == minor, f"asks for {asked}, the version is {version}")
+
+
+def anchor(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, punctuation dropped,
+    blanks as hyphens."""
+    text = re.sub(r"[`*]", "", heading.strip().lower())
+    text = re.sub(r"[^\w\- ]", "", text)
+    return text.replace(" ", "-")
+
+
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def check_links(checker):
+    for document in DOCUMENTS + [SOURCE_DIR / "CHANGELOG.md"]:
+        text = re.sub(r"```.*?```", "", document.read_text(), flags=re.S)
+        for target in LINK.findall(text):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, fragment = target.partition("#")
+            linked = (document.parent / path).resolve() if path else document
+            label = f"{document.name}: link {target}"
+            if not linked.exists():
+                checker.expect(label, False, "leads nowhere")
+                continue
+            if fragment and linked.suffix == ".md":
+                headings = {anchor(h) for h in re.findall(r"(?m)^#+ (.*)$", linked.read_text())}
+                checker.expect(label, fragment in headings, f"{linked.name} has no heading #{fragment}")
+
+
+def main():
+    checker = Checker()
+    check_shown_outputs(checker)
+    check_reference(checker)
+    check_version(checker)
+    check_links(checker)
+    checker.finish()
+
+
+if __name__ == "__main__":
+    main()
