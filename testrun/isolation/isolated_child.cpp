@@ -155,9 +155,11 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   const std::optional<std::string> name = setting(child_env::test);
   const std::optional<std::string> spawner_fd = setting(child_env::spawner);
-  const bool worker = setting(child_env::worker) == std::optional<std::string>("1");
+  const std::optional<std::string> result_fd_text = setting(child_env::result_fd);
+  // A result descriptor without a test: a worker, whose results all go there.
+  const bool worker = !name && !spawner_fd && result_fd_text;
   if (!name && !spawner_fd && !worker) return;
-  const std::optional<std::string> fd_text = name || worker ? setting(child_env::result_fd) : spawner_fd;
+  const std::optional<std::string> fd_text = name || worker ? result_fd_text : spawner_fd;
   const std::optional<pid_t> parent = parent_id(setting(child_env::parent));
   const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
   forget_child_settings();

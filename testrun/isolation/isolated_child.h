@@ -23,7 +23,6 @@ inline constexpr const char* result_fd = "TESTRUN_ISOLATED_RESULT_FD";    // whe
 inline constexpr const char* parent = "TESTRUN_ISOLATED_PARENT";          // the runner's process id
 inline constexpr const char* hint_shown = "TESTRUN_ISOLATED_HINT_SHOWN";  // "1": no backtrace hint
 inline constexpr const char* spawner = "TESTRUN_ISOLATED_SPAWNER";        // serve as a spawner on this socket
-inline constexpr const char* worker = "TESTRUN_ISOLATED_WORKER";          // "1": serve as a worker
 }  // namespace child_env
 
 // The descriptor number on which a child started from the program file finds where
@@ -58,8 +57,8 @@ ChildResult run_test_on_this_thread(const TestDescriptor& descriptor);
 // thread of its own, writes its result and ends the process with status 0. A test
 // that crashes or exits ends the process its own way, which is how the runner tells.
 // When it was started to serve as a spawner: serves until its runner is done, then
-// ends. When it was started as a worker, serves as one (worker_process.h). Returns
-// when this process is none of these.
+// ends. When it was given a result descriptor but no test, it is a worker and serves
+// as one (worker_process.h). Returns when this process is none of these.
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry);
 
 }  // namespace testrun

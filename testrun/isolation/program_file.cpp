@@ -131,11 +131,11 @@ SpawnedProcess spawn_worker_process(const ProgramFile& program, TestStreams stre
   SpawnActions actions;
   if (const int error = place_test_descriptors(actions, streams, channel_fd); error != 0)
     return SpawnedProcess{0, error};
+  // A result descriptor and no test make a worker; it takes no arguments either: its
+  // tests come through its channel.
   std::vector<std::string> settings = {
-      std::string(child_env::worker) + "=1",
       std::string(child_env::result_fd) + "=" + std::to_string(child_result_descriptor),
   };
-  // A worker takes no arguments: its tests come through its channel.
   return spawn(program, actions, true, std::move(settings), {program.first_argument});
 }
 

@@ -204,11 +204,13 @@ std::variant<ProcessLauncher::Start, int> ProcessLauncher::start(
 }
 
 std::variant<std::shared_ptr<StartedProcess>, int> ProcessLauncher::start_worker(int output_fd,
-                                                                                 int channel_fd) {
+                                                                                 int channel_fd, bool apart) {
   const bool capture = output_fd >= 0;
   const TestStreams streams =
       capture ? TestStreams{output_fd, output_fd} : TestStreams{STDOUT_FILENO, STDERR_FILENO};
-  if (const std::shared_ptr<ProcessSpawner> spawner = spawners_ ? spawners_->shared() : nullptr) {
+  std::shared_ptr<ProcessSpawner> spawner;
+  if (spawners_) spawner = apart ? spawners_->start_own() : spawners_->shared();
+  if (spawner) {
     std::optional<Pipe> end = make_pipe();
     if (!end) return errno;
     SpawnedTest spawned = spawner->start_test(StartRequest{0, false, capture, from_program_file_, true},

@@ -27,6 +27,7 @@ class WorkerHandle {
     const CpuPlacement* release_to =
         nullptr;                 // processors the worker gets back, when started by a kept thread
     int keep_on_processor = -1;  // where the worker keeps its own thread, -1 nowhere
+    bool apart = false;          // under a spawner of its own (see ProcessLauncher::start_worker)
   };
 
   // Starts a worker through `launcher` and sends it its setup; answers the worker

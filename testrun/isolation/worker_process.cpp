@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,6 +91,12 @@ class Worker {
 
   // Takes the setup order, the first thing the runner sends.
   void set_up() {
+    // Anything but a socket is no channel from a runner (a result descriptor set by
+    // hand, say): the program fails rather than end as if it had passed.
+    struct stat channel_status {};
+    if (::fstat(channel_, &channel_status) != 0 || !S_ISSOCK(channel_status.st_mode)) {
+      give_up("no channel to the runner");
+    }
     unsigned char bytes[worker_order_size];
     ReceiveResult received = receive_packet(channel_, bytes, 1);
     if (received.error != 0 || received.packet.size == 0) _exit(0);  // the runner went away

@@ -216,10 +216,13 @@ WorkerSlot::WorkerSlot(std::shared_ptr<WorkerPool> pool) : pool_(std::move(pool)
 
 WorkerSlot::~WorkerSlot() { end_worker(); }
 
-void WorkerSlot::start(const LaunchSettings& settings) {
+void WorkerSlot::start(const LaunchSettings& settings) { start_worker(settings, false); }
+
+void WorkerSlot::start_worker(const LaunchSettings& settings, bool apart) {
   if (worker_ || pool_->stopping()) return;
   WorkerHandle::Start how;
   how.capture = !settings.no_capture;
+  how.apart = apart;
   if (settings.release_to) {
     // The calling thread is kept on one processor: so is the worker's own thread, and
     // the threads of its tests are let go to all of the run's processors.
@@ -227,7 +230,7 @@ void WorkerSlot::start(const LaunchSettings& settings) {
     how.keep_on_processor = ::sched_getcpu();
   }
   // A worker started ahead of need (enlisted already), placed as a new one would be.
-  if (std::unique_ptr<WorkerHandle> ready = pool_->reserve().take()) {
+  if (std::unique_ptr<WorkerHandle> ready = apart ? nullptr : pool_->reserve().take()) {
     if (how.keep_on_processor < 0 || ready->place(how.keep_on_processor)) {
       worker_ = std::move(ready);
       return;
@@ -240,8 +243,9 @@ void WorkerSlot::start(const LaunchSettings& settings) {
     return;
   }
   worker_ = std::get<std::unique_ptr<WorkerHandle>>(std::move(started));
+  apart_ = apart;
   // A worker that starts as the run stops ends at once.
-  if (!pool_->enlist(worker_->process())) worker_.reset();
+  if (!pool_->enlist(worker_->process())) end_worker();
 }
 
 std::optional<std::int64_t> WorkerSlot::pid() const {
@@ -251,6 +255,8 @@ std::optional<std::int64_t> WorkerSlot::pid() const {
 
 void WorkerSlot::run(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor) {
   settings.queue.send(run_once_started(settings, id, descriptor));
+  // A worker apart served one test only.
+  if (apart_) end_worker();
   // A worker that ended is replaced at once: the next test finds one ready.
   start(settings);
 }
@@ -261,7 +267,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
   if (!index) return failed_to_start(id, descriptor, settings, ENOENT);
   bool ran_again = false;
   for (int sends = 1;; ++sends) {
-    start(settings);
+    start_worker(settings, ran_again);
     if (!worker_) return failed_to_start(id, descriptor, settings, start_error_ != 0 ? start_error_ : ECHILD);
     const WorkerRun run{worker_->next_sequence(), *index, worker_name_hash(descriptor.name),
                         pool_->hint_shown()};
@@ -292,7 +298,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
         waited.ended && !waited.wait_status && !waited.timed_out && !waited.result && !waited.unreadable;
     if (lost && !ran_again) {
       // Lost with its spawner, which another test may have stopped or ended: it runs
-      // once more, on a new worker.
+      // once more, on a worker under a spawner that no other worker shares.
       ran_again = true;
       static_cast<void>(output_.take());
       continue;
@@ -320,6 +326,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
 }
 
 void WorkerSlot::end_worker() {
+  apart_ = false;
   if (!worker_) return;
   pool_->forget(worker_->process());
   worker_.reset();

@@ -44,11 +44,14 @@ class WorkerSlot {
   void run(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor);
 
  private:
+  // Starts a worker as start() does; `apart`: under a spawner of its own.
+  void start_worker(const LaunchSettings& settings, bool apart);
   FinishedTest run_once_started(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor);
   void end_worker();
 
   std::shared_ptr<WorkerPool> pool_;
   std::unique_ptr<WorkerHandle> worker_;
+  bool apart_ = false;   // the worker runs under a spawner of its own
   int start_error_ = 0;  // why the last start failed
   BoundedOutput output_;
 };

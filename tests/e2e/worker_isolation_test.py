@@ -76,6 +76,8 @@ SAME_AS_THREADS = [
 XML_CASES = [ONE, TWO]
 
 TIME_ATTRIBUTE = re.compile(rb'time="[0-9.]+"')
+HINT = b"note: this build records no backtrace; setting `TESTRUN_BACKTRACE` changes nothing\\n"
+JSON_TIME = re.compile(rb'"(exec_time|total_time|time)": [0-9.e+-]+')
 TEST_CASE = re.compile(rb"(?=<testcase )")
 
 
@@ -120,6 +122,24 @@ def check_start(checker, start, folder):
             documents.append(document if args == ONE else sorted(TEST_CASE.split(document)))
         checker.expect(f"same_document {' '.join(args)} ({start})", documents[0] == documents[1],
                        f"thread mode:\n{documents[0]!r}\nworker mode:\n{documents[1]!r}")
+
+    # The same for the JSON file a run writes beside its report.
+    for args in XML_CASES:
+        files = []
+        for env in ({}, with_start(WORKER)):
+            path = folder / "run.json"
+            run("runner_fixture", args, dict(env, TESTRUN_JSON=str(path)))
+            text = JSON_TIME.sub(rb'"\1": <time>', mask(path.read_bytes()))
+            path.unlink()
+            if args != ONE:
+                # On several threads, which failure shows the backtrace note depends on
+                # which fails first (and two workers whose tests fail at once may both
+                # show it): only whether it is shown is compared.
+                shown = HINT in text
+                text = text.replace(HINT, b"") + b"\nbacktrace note shown: %d" % shown
+            files.append(text.splitlines() if args == ONE else sorted(text.splitlines()))
+        checker.expect(f"same_json_file {' '.join(args)} ({start})", files[0] == files[1],
+                       f"thread mode:\n{files[0]!r}\nworker mode:\n{files[1]!r}")
 
 
 def main():
