@@ -66,12 +66,27 @@ std::string operation_expression(std::string_view operation) {
   return expression;
 }
 
+// Whether |left - right| <= max(absolute, relative * max(|left|, |right|)), for
+// finite values. Where the difference or the tolerance overflows, halves are
+// compared: they are exact at such magnitudes and their difference cannot overflow.
+bool finite_values_near(double left, double right, Tolerance tolerance, double difference, double allowed) {
+  if (std::isfinite(difference) && std::isfinite(allowed)) return difference <= allowed;
+  const double half_magnitude = std::fmax(std::fabs(left), std::fabs(right)) / 2;
+  return std::fabs(left / 2 - right / 2) <=
+         std::fmax(tolerance.absolute / 2, tolerance.relative * half_magnitude);
+}
+
 // The message of check_near, or nothing when the values are near enough.
 std::string near_failure(double left, double right, Tolerance tolerance) {
   const double difference = std::fabs(left - right);
   const double allowed =
       std::fmax(tolerance.absolute, tolerance.relative * std::fmax(std::fabs(left), std::fabs(right)));
-  if (left == right || difference <= allowed) return {};
+  // Equal values pass, equal infinities included; an infinity is near nothing else,
+  // and NaN is near nothing.
+  if (left == right) return {};
+  if (std::isfinite(left) && std::isfinite(right) &&
+      finite_values_near(left, right, tolerance, difference, allowed))
+    return {};
   std::string message = "assertion `|left - right| <= tolerance` failed\n      left: ";
   message += describe(left);
   message += "\n     right: ";

@@ -1,5 +1,6 @@
 #include "testrun/core/console_lock.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,13 @@ void write_all_while_console_held(int fd, std::string_view bytes) {
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void reset_console_lock_in_forked_child() {
+  // Made afresh through the system's call, so that a tool that tracks locks (a
+  // thread sanitizer) forgets the holder too.
+  ::pthread_mutex_init(console_mutex.native_handle(), nullptr);
+  console_held_by_this_thread = false;
 }
 
 }  // namespace testrun

@@ -25,4 +25,8 @@ void hold_console_for_fatal_exit();
 // Writes all of `bytes` to `fd` without taking the lock; for the fatal path, which holds it.
 void write_all_while_console_held(int fd, std::string_view bytes);
 
+// In a child forked from a process whose other threads may hold the lock: a fresh,
+// free lock (the holder does not exist in the child).
+void reset_console_lock_in_forked_child();
+
 }  // namespace testrun

@@ -1,5 +1,6 @@
 #include "testrun/isolation/isolated_child.h"
 
+#include <cxxabi.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -13,10 +14,12 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "testrun/check/failure_report.h"
 #include "testrun/core/environment.h"
 #include "testrun/core/io_result.h"
+#include "testrun/core/stdio_flush.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/isolation/child_result.h"
 #include "testrun/isolation/private_descriptor.h"
@@ -104,16 +107,48 @@ const TestDescriptor* find_test(std::span<const TestDescriptor> registry, std::s
   return nullptr;
 }
 
-ChildResult run_one(const TestDescriptor& d) {
+// Flushes what the test wrote without waiting on a stream's lock, which a thread the
+// test left behind may hold (one blocked reading stdin holds stdin's). The buffers
+// of std::cout and std::cerr flush into C stdio's streams, whose locks they take;
+// they are synced directly, as std::cerr's flush would first flush std::cout.
+void flush_test_output() {
+  for (const auto& [stream, file] : {std::pair{&std::cout, stdout}, std::pair{&std::cerr, stderr}}) {
+    if (::ftrylockfile(file) != 0) continue;
+    if (std::streambuf* buffer = stream->rdbuf()) buffer->pubsync();
+    ::funlockfile(file);
+  }
+  flush_c_stdio_without_waiting();
+}
+
+// Hands the test's result back and ends the process.
+[[noreturn]] void hand_back(ChildResult result, const TestDescriptor& descriptor, int result_fd) {
+  flush_test_output();
+  fit_child_result_to_frame(result, descriptor);
+  if (!write_all(result_fd, encode_child_result(result)).ok()) _exit(child_setup_failed);
+  _exit(0);
+}
+
+// Runs the test; a test that ends the thread it runs on has its failure handed back
+// on the way, and the process ends there.
+TESTRUN_CATCHES_THREAD_END ChildResult run_one(const TestDescriptor& d, int result_fd) {
   set_current_thread_name(d.name);
   const bool hint_before = backtrace_hint_written();
   const auto start = std::chrono::steady_clock::now();
   ChildResult result;
-  result.failure = call_test_function(d);
-  result.exec_time =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  result.wrote_backtrace_hint = !hint_before && backtrace_hint_written();
-  set_current_thread_name({});
+  const auto finish = [&] {
+    result.exec_time =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    result.wrote_backtrace_hint = !hint_before && backtrace_hint_written();
+    set_current_thread_name({});
+  };
+  try {
+    result.failure = call_test_function(d);
+  } catch (const abi::__forced_unwind&) {
+    result.failure = CaughtFailure{std::string(thread_ended_message), "std::string"};
+    finish();
+    hand_back(std::move(result), d, result_fd);
+  }
+  finish();
   return result;
 }
 
@@ -121,7 +156,29 @@ ChildResult run_one(const TestDescriptor& d) {
 
 void prepare_test_process(std::optional<pid_t> parent) { prepare_process(parent); }
 
-ChildResult run_test_on_this_thread(const TestDescriptor& descriptor) { return run_one(descriptor); }
+TESTRUN_CATCHES_THREAD_END void run_test_on_this_thread(const TestDescriptor& descriptor,
+                                                        std::optional<ChildResult>& result) {
+  set_current_thread_name(descriptor.name);
+  const bool hint_before = backtrace_hint_written();
+  const auto start = std::chrono::steady_clock::now();
+  ChildResult ran;
+  const auto finish = [&] {
+    ran.exec_time =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    ran.wrote_backtrace_hint = !hint_before && backtrace_hint_written();
+    set_current_thread_name({});
+    result = std::move(ran);
+  };
+  try {
+    ran.failure = call_test_function(descriptor);
+  } catch (const abi::__forced_unwind&) {
+    // The thread is ending: its unwinding goes on once the failure is recorded.
+    ran.failure = CaughtFailure{std::string(thread_ended_message), "std::string"};
+    finish();
+    throw;
+  }
+  finish();
+}
 
 void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
                        std::optional<pid_t> parent) {
@@ -135,21 +192,17 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
   std::optional<ChildResult> result;
   const std::size_t stack_size = test_thread_stack_size(process_environment());
   if (main_stack_fits(stack_size)) {
-    result = run_one(descriptor);
+    result = run_one(descriptor, result_fd);
   } else {
-    auto spawned = TestThread::spawn(descriptor.name, stack_size, [&] { result = run_one(descriptor); });
+    auto spawned =
+        TestThread::spawn(descriptor.name, stack_size, [&] { result = run_one(descriptor, result_fd); });
     if (auto* thread = std::get_if<TestThread>(&spawned)) {
       thread->join();
     } else {
-      result = run_one(descriptor);
+      result = run_one(descriptor, result_fd);
     }
   }
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  fit_child_result_to_frame(*result, descriptor);
-  if (!write_all(result_fd, encode_child_result(*result)).ok()) _exit(child_setup_failed);
-  _exit(0);
+  hand_back(*result, descriptor, result_fd);
 }
 
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {

@@ -39,9 +39,10 @@ void prepare_test_process(std::optional<pid_t> parent);
 struct ChildResult;
 
 // Calls the test's function on the calling thread, named after the test for the
-// time of the call; answers how it went, how long it took, and whether its failure
-// report wrote the backtrace hint.
-ChildResult run_test_on_this_thread(const TestDescriptor& descriptor);
+// time of the call; sets `result` to how it went, how long it took, and whether its
+// failure report wrote the backtrace hint. A test that ends the thread (pthread_exit)
+// fails: `result` says so, and the thread goes on ending.
+void run_test_on_this_thread(const TestDescriptor& descriptor, std::optional<ChildResult>& result);
 
 // Runs `descriptor` in this process, which becomes a test process: the fatal
 // signals get their default actions, C stdio is unbuffered, the result goes to

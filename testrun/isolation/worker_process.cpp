@@ -155,7 +155,7 @@ class Worker {
     const TestDescriptor empty = test_case("", [] {});
     std::optional<ChildResult> result;
     auto spawned = TestThread::spawn(
-        "", stack_size_, [&] { result = run_test_on_this_thread(empty); }, ThreadStacks{&stacks_, false});
+        "", stack_size_, [&] { run_test_on_this_thread(empty, result); }, ThreadStacks{&stacks_, false});
     if (auto* thread = std::get_if<TestThread>(&spawned)) thread->join();
     if (result) static_cast<void>(encode_worker_report(0, encode_child_result(*result)));
   }
@@ -164,11 +164,11 @@ class Worker {
     const TestDescriptor& descriptor = registry_[order.index];
     if (order.hint_shown) mark_backtrace_hint_written();
     streams_.restore();
-    clear_failed_standard_streams();
+    reset_standard_streams();
     std::optional<ChildResult> result;
     auto body = [&](bool own_thread) {
       if (own_thread && release_) placement_.release_current_thread();
-      result = run_test_on_this_thread(descriptor);
+      run_test_on_this_thread(descriptor, result);
       // A process that the test forked, returning from it, ends here.
       if (in_forked_child.load(std::memory_order_relaxed)) _exit(0);
     };

@@ -15,6 +15,15 @@ constinit const Registration* first_registration = nullptr;
 
 constinit const Registration** detail::registration_tail = &first_registration;
 
+Registration::~Registration() {
+  *link_ = next_;
+  if (next_ != nullptr) {
+    next_->link_ = link_;
+  } else {
+    detail::registration_tail = link_;
+  }
+}
+
 void TestOptions::apply_to(TestDescriptor& d) const {
   d.ignore = ignore;
   if (has_ignore_message) d.ignore_message = std::string_view(ignore_message.data(), ignore_message.size());

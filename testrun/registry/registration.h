@@ -49,7 +49,8 @@ class Registration;
 
 namespace detail {
 // The link the next registration fills: the list's head, then the last entry's
-// `next_`. Written only during static initialisation (one thread).
+// `next_`. Written during static initialisation (one thread), and when a library
+// that registers tests is loaded or unloaded before the run.
 extern const Registration** registration_tail;
 }  // namespace detail
 
@@ -63,14 +64,17 @@ class Registration {
   // Inline, so that a file of many tests initialises them with plain stores: a call
   // per entry would hand the optimiser one escaping pointer per test, all in the
   // same initialisation function, whose analysis grows with the square of their number.
-  Registration(const void* site, Expand expand) noexcept : site_(site), expand_(expand) {
+  Registration(const void* site, Expand expand) noexcept
+      : site_(site), expand_(expand), link_(detail::registration_tail) {
     *detail::registration_tail = this;
     detail::registration_tail = &next_;
   }
   explicit Registration(const TestSite& site) noexcept : Registration(&site, &add_site) {}
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
-  ~Registration() = default;
+  // Takes this entry out of the list: a library that registered tests and is
+  // unloaded (dlclose) leaves no entry pointing into it.
+  ~Registration();
 
  private:
   friend class RegisteredTests;
@@ -78,6 +82,8 @@ class Registration {
 
   const void* site_;
   Expand expand_;
+  // The link that points at this entry: the list's head or the previous entry's `next_`.
+  mutable const Registration** link_;
   mutable const Registration* next_ = nullptr;  // set when the next entry registers
 };
 

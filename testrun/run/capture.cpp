@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
 #include <streambuf>
 
@@ -47,6 +48,12 @@ struct SavedBuffers {
   std::streambuf* log = nullptr;
 };
 SavedBuffers saved;
+// Whether the dispatching buffers are installed; read by test threads.
+std::atomic<bool> installed{false};
+
+void point_at(std::ostream& stream, std::streambuf* buffer) {
+  if (stream.rdbuf() != buffer) stream.rdbuf(buffer);
+}
 
 }  // namespace
 
@@ -57,9 +64,11 @@ StandardStreamsCapture::StandardStreamsCapture() {
   saved.out = std::cout.rdbuf(&stdout_dispatch);
   saved.err = std::cerr.rdbuf(&stderr_dispatch);
   saved.log = std::clog.rdbuf(&stderr_dispatch);
+  installed = true;
 }
 
 StandardStreamsCapture::~StandardStreamsCapture() {
+  installed = false;
   std::cout.rdbuf(saved.out);
   std::cerr.rdbuf(saved.err);
   std::clog.rdbuf(saved.log);
@@ -84,10 +93,24 @@ std::string ThreadCapture::finish() {
   return buffer_->finish();
 }
 
-void clear_failed_standard_streams() {
+void reset_standard_streams() {
+  if (installed) {
+    point_at(std::cout, &stdout_dispatch);
+    point_at(std::cerr, &stderr_dispatch);
+    point_at(std::clog, &stderr_dispatch);
+  }
   clear_if_failed(std::cout);
   clear_if_failed(std::cerr);
   clear_if_failed(std::clog);
+}
+
+void release_standard_streams_in_forked_child() {
+  set_active_capture_buffer(nullptr);
+  if (!installed) return;
+  installed = false;
+  std::cout.rdbuf(saved.out);
+  std::cerr.rdbuf(saved.err);
+  std::clog.rdbuf(saved.log);
 }
 
 std::shared_ptr<CaptureBuffer> current_capture_buffer() {

@@ -52,10 +52,17 @@ class ThreadCapture {
   bool active_ = true;
 };
 
-// Clears a failed state (badbit, failbit, eofbit) that a test left on std::cout,
-// std::cerr or std::clog, so that the next test's writes reach its capture. Only
-// writes the state when it is not good.
-void clear_failed_standard_streams();
+// Before each test: clears a failed state (badbit, failbit, eofbit) that a test
+// left on std::cout, std::cerr or std::clog, and points a stream whose buffer a
+// test replaced (with a local std::ostringstream's, say) back at the capture's, so
+// that the next test's writes reach its capture. Writes a stream only when it
+// needs it.
+void reset_standard_streams();
+
+// In a child forked during the run: the calling thread (the child's only one)
+// stops capturing, and the standard streams get back the buffers they had before
+// the capture, as if it had never been installed.
+void release_standard_streams_in_forked_child();
 
 // The calling thread's capture buffer, or null when the thread is not capturing.
 std::shared_ptr<CaptureBuffer> current_capture_buffer();

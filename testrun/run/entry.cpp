@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "testrun/core/environment.h"
+#include "testrun/core/stdio_flush.h"
 #include "testrun/isolation/isolated_child.h"
 #include "testrun/isolation/process_spawner.h"
 #include "testrun/isolation/program_file.h"
@@ -31,9 +32,11 @@
 #include "testrun/run/empty_selection.h"
 #include "testrun/run/exit_trap.h"
 #include "testrun/run/fatal_exit.h"
+#include "testrun/run/forked_child.h"
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
 #include "testrun/run/page_recording.h"
+#include "testrun/run/pass_mark.h"
 #include "testrun/run/process_arguments.h"
 #include "testrun/run/report_files.h"
 #include "testrun/run/run_loop.h"
@@ -45,9 +48,9 @@ namespace testrun {
 namespace {
 
 // Ends the process with status 101 without running static destructors: test
-// threads may still be running after a fail-fast stop.
+// threads may still be running after a fail-fast stop or a time-out, holding locks.
 [[noreturn]] void exit_failed() {
-  std::fflush(nullptr);
+  flush_c_stdio_without_waiting();
   _exit(101);
 }
 
@@ -257,6 +260,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   // A test process finds its one test in the table as it is: the runner that
   // started it has already refused a table with a name given twice.
   run_isolated_test_if_asked(registry_as_given);
+  // Taken out of the environment before anything else: tests never see it there.
+  auto pass_mark = take_pass_mark_setting();
   // The run follows name order whatever order the table has; a name given twice
   // would make selection by exact name ambiguous.
   const NameOrder name_order(registry_as_given);
@@ -282,6 +287,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   auto build_system_read = read_build_system_settings(env);
   if (const auto* fatal = std::get_if<FatalSettingError>(&build_system_read)) fatal_error(fatal->message);
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&pass_mark)) fatal_error(fatal->message);
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
   if (build_system.shard_status_file) {
@@ -295,6 +301,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   // A reader that goes away makes writes fail with EPIPE, reported as an output
   // error, instead of ending the process silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // What the run installs next is undone in every process that a test forks.
+  reset_run_in_forked_children();
   StandardStreamsCapture streams;
   FatalHandlers fatal_handlers;
   // Benchmarks, and tests when no thread can be started, run on this thread.
@@ -316,6 +324,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
       run(options, build_system, registry, registry_as_given, *output, env, std::move(spawners));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
+  if (const auto& mark = std::get<std::optional<std::string>>(pass_mark)) write_pass_mark_at_exit(*mark);
 }
 
 }  // namespace testrun

@@ -27,11 +27,18 @@ void on_exit_called() {
 bool register_handler() { return std::atexit(on_exit_called) == 0; }
 #endif
 
+void on_quick_exit_called() {
+  if (armed.load()) end_process_for("the test called quick_exit");
+}
+
 }  // namespace
 
 void arm_exit_trap() {
   static std::once_flag registered;
-  std::call_once(registered, [] { static_cast<void>(register_handler()); });
+  std::call_once(registered, [] {
+    static_cast<void>(register_handler());
+    static_cast<void>(std::at_quick_exit(on_quick_exit_called));
+  });
   armed.store(true);
 }
 

@@ -11,6 +11,7 @@
 
 #include "testrun/check/check.h"
 #include "testrun/core/console_lock.h"
+#include "testrun/core/stdio_flush.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/run/capture.h"
 
@@ -62,7 +63,8 @@ std::string_view signal_name(int signal_number) {
 
 // The fatal report: the failing thread's captured output to standard output, then
 // "\nthread '<name>' (<id>) ended the process: <reason>\n" to standard error.
-// C stdio is flushed only outside signal handlers, where that is safe.
+// C stdio is flushed only outside signal handlers, where that is safe, and without
+// waiting on a stream's lock that a test holds.
 [[noreturn]] void end_process_after_fatal_failure(std::string_view reason_head, std::string_view reason_tail,
                                                   bool flush_stdio = false) {
   hold_console_for_fatal_exit();
@@ -77,7 +79,7 @@ std::string_view signal_name(int signal_number) {
   report.add(reason_tail);
   report.add("\n");
   write_all_while_console_held(STDERR_FILENO, report.view());
-  if (flush_stdio) std::fflush(nullptr);
+  if (flush_stdio) flush_c_stdio_without_waiting();
   _exit(101);
 }
 
@@ -115,9 +117,16 @@ void fatal_error(std::string_view message) {
   std::cout.flush();
   hold_console_for_fatal_exit();
   write_all_while_console_held(STDERR_FILENO, text);
-  std::fflush(nullptr);
+  flush_c_stdio_without_waiting();
   _exit(101);
 }
+
+namespace {
+
+// The handlers installed at the moment, if any.
+const FatalHandlers* installed_handlers = nullptr;
+
+}  // namespace
 
 FatalHandlers::FatalHandlers() : previous_terminate_(std::set_terminate(on_terminate)) {
   struct sigaction action;
@@ -128,13 +137,25 @@ FatalHandlers::FatalHandlers() : previous_terminate_(std::set_terminate(on_termi
   for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
     sigaction(fatal_signals[i], &action, &previous_actions_[i]);
   }
+  installed_handlers = this;
 }
 
 FatalHandlers::~FatalHandlers() {
+  installed_handlers = nullptr;
   for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
     sigaction(fatal_signals[i], &previous_actions_[i], nullptr);
   }
   std::set_terminate(previous_terminate_);
+}
+
+void FatalHandlers::restore_previous_in_forked_child() {
+  const FatalHandlers* installed = installed_handlers;
+  if (installed == nullptr) return;
+  installed_handlers = nullptr;
+  for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
+    sigaction(fatal_signals[i], &installed->previous_actions_[i], nullptr);
+  }
+  std::set_terminate(installed->previous_terminate_);
 }
 
 namespace {

@@ -25,6 +25,10 @@ class FatalHandlers {
   FatalHandlers(const FatalHandlers&) = delete;
   FatalHandlers& operator=(const FatalHandlers&) = delete;
 
+  // In a child forked while handlers are installed: puts back the handlers they
+  // replaced, so that a crash in the child ends it as it would without them.
+  static void restore_previous_in_forked_child();
+
  private:
   std::terminate_handler previous_terminate_;
   struct sigaction previous_actions_[5];

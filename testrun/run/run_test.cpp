@@ -19,6 +19,7 @@
 #include "testrun/run/capture.h"
 #include "testrun/run/fatal_exit.h"
 #include "testrun/run/test_owned_thread.h"
+#include "testrun/run/test_threads_scope.h"
 
 namespace testrun {
 namespace {
@@ -78,15 +79,27 @@ std::optional<CaughtFailure> call_once(const TestDescriptor& d) {
 }
 
 // Calls the entry's function once and catches whatever failure it raises, also
-// the failure of a testrun::thread it destroyed without joining.
-std::optional<CaughtFailure> call_catching(const TestDescriptor& d) {
+// the failure of a testrun::thread it destroyed without joining, and fails a test
+// that returns while a testrun::thread it started is still running.
+TESTRUN_CATCHES_THREAD_END std::optional<CaughtFailure> call_catching(const TestDescriptor& d) {
   detail::discard_handed_over_failure();
+  const detail::TestThreadsScope threads;
   try {
     std::optional<CaughtFailure> failure = call_once(d);
     if (!failure) detail::raise_handed_over_failure();
+    if (!failure && threads.any_unjoined()) {
+      return reported(d, CaughtFailure{std::string(detail::unjoined_thread_message), "std::string"}, false);
+    }
     return failure;
   } catch (const TestFailure& failure) {
     return CaughtFailure{failure.message, "testrun::TestFailure"};
+  } catch (const abi::__forced_unwind&) {
+    // The thread is ending (pthread_exit, or a cancellation): its unwinding must go
+    // on. The caller records the failure on the way.
+    static_cast<void>(reported(d, CaughtFailure{std::string(thread_ended_message), "std::string"}, false));
+    throw;
+  } catch (const OwnedThreadEnded&) {
+    return reported(d, CaughtFailure{std::string(owned_thread_ended_message), "std::string"}, false);
   } catch (const std::exception& error) {
     return reported_exception(
         d, CaughtFailure{std::string(error.what()), readable_type_name(abi::__cxa_current_exception_type())});
@@ -153,23 +166,55 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
                                     "`\n     expected substring: " + quoted(containing->text)};
 }
 
-// Runs a test on the calling thread and sends its record.
-void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
-              std::shared_ptr<CaptureBuffer> buffer) {
+// Where a test runs: on a thread of its own, or on a thread of the runner's that
+// must not end.
+enum class TestThreadKind { Own, Borrowed };
+
+// Runs a test on the calling thread and sends its record. A test that ends its own
+// thread is recorded as failed on the way; one that would end a runner's thread
+// ends the process.
+TESTRUN_CATCHES_THREAD_END void run_here(LaunchSettings& settings, std::size_t id, const TestDescriptor& d,
+                                         std::shared_ptr<CaptureBuffer> buffer, TestThreadKind thread) {
   set_current_thread_name(d.name);
-  clear_failed_standard_streams();
+  reset_standard_streams();
   std::optional<ThreadCapture> captured;
   if (buffer) captured.emplace(std::move(buffer));
   const auto start = Clock::now();
-  std::optional<CaughtFailure> failure = call_test_function(d);
-  const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-  std::optional<std::chrono::nanoseconds> exec_time;
-  if (settings.time_options) exec_time = run_time;
-  std::string output = captured ? captured->finish() : std::string();
-  FinishedTest finished{
-      id,      d, judge_test(d, failure, exec_time, settings.time_options), exec_time, std::move(output),
-      run_time};
-  settings.queue.send(std::move(finished));
+  const auto send = [&](const std::optional<CaughtFailure>& failure) {
+    const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (settings.time_options) exec_time = run_time;
+    std::string output = captured ? captured->finish() : std::string();
+    FinishedTest finished{
+        id,      d, judge_test(d, failure, exec_time, settings.time_options), exec_time, std::move(output),
+        run_time};
+    settings.queue.send(std::move(finished));
+  };
+  std::optional<CaughtFailure> failure;
+  try {
+    failure = call_test_function(d);
+  } catch (const abi::__forced_unwind&) {
+    if (thread == TestThreadKind::Borrowed) end_process_for(runner_thread_ended_reason);
+    send(CaughtFailure{std::string(thread_ended_message), "std::string"});
+    throw;
+  }
+  send(failure);
+}
+
+// The body of a test's own thread: runs the test; a failure after its record was
+// sent is noted for the join.
+TESTRUN_CATCHES_THREAD_END void run_on_own_thread(LaunchSettings& settings, std::size_t id,
+                                                  const TestDescriptor& d,
+                                                  const std::shared_ptr<CaptureBuffer>& buffer,
+                                                  std::atomic<bool>& failed_after_report) {
+  try {
+    if (settings.release_to) settings.release_to->release_current_thread();
+    run_here(settings, id, d, buffer, TestThreadKind::Own);
+  } catch (const abi::__forced_unwind&) {
+    throw;  // the test ended its thread, after its record was sent
+  } catch (...) {
+    failed_after_report.store(true);
+  }
 }
 
 }  // namespace
@@ -214,12 +259,7 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
   if (!settings->no_capture) buffer = std::make_shared<CaptureBuffer>();
   // The thread holds only what it owns or shares: it may outlive the run loop.
   auto body = [settings, id, descriptor, failed_after_report, buffer] {
-    try {
-      if (settings->release_to) settings->release_to->release_current_thread();
-      run_here(*settings, id, descriptor, buffer);
-    } catch (...) {
-      failed_after_report->store(true);
-    }
+    run_on_own_thread(*settings, id, descriptor, buffer, *failed_after_report);
   };
   auto spawned = TestThread::spawn(descriptor.name, settings->stack_size, std::move(body),
                                    ThreadStacks{settings->stacks, true});
@@ -227,7 +267,7 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
     return RunningTest{std::move(*thread), std::move(failed_after_report), std::move(buffer), nullptr};
   }
   if (std::holds_alternative<TestThread::WouldBlock>(spawned)) {
-    run_here(*settings, id, descriptor, std::move(buffer));
+    run_here(*settings, id, descriptor, std::move(buffer), TestThreadKind::Borrowed);
     return std::nullopt;
   }
   fatal_error("failed to spawn thread to run test: " +
@@ -243,9 +283,10 @@ TestOutcome join_test(std::optional<RunningTest> running, TestOutcome recorded) 
   return recorded;
 }
 
-void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescriptor& d) {
+TESTRUN_CATCHES_THREAD_END void run_benchmark(LaunchSettings& settings, std::size_t id,
+                                              const TestDescriptor& d) {
   set_current_thread_name(d.name);
-  clear_failed_standard_streams();
+  reset_standard_streams();
   std::optional<ThreadCapture> captured;
   if (!settings.no_capture) captured.emplace();
   Bencher bencher;
@@ -256,6 +297,8 @@ void run_benchmark(LaunchSettings& settings, std::size_t id, const TestDescripto
     failure = failure_of(std::get<BenchFunction>(d.test_fn)(bencher), d);
   } catch (const TestFailure& f) {
     failure = CaughtFailure{f.message, "testrun::TestFailure"};
+  } catch (const abi::__forced_unwind&) {
+    end_process_for(runner_thread_ended_reason);
   } catch (...) {
     failure = CaughtFailure{std::nullopt, readable_type_name(abi::__cxa_current_exception_type())};
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "testrun/core/descriptor.h"
 #include "testrun/core/outcome.h"
@@ -14,6 +15,7 @@
 #include "testrun/run/completion_queue.h"
 #include "testrun/run/cpu_placement.h"
 #include "testrun/run/test_thread.h"
+#include "testrun/run/thread_end.h"
 
 namespace testrun {
 
@@ -29,6 +31,9 @@ struct CaughtFailure {
 
 // Calls the entry's function once on the calling thread and catches whatever failure
 // it raises; a failure that did not come through a check writes its report first.
+// A test that ends its thread (pthread_exit, or a cancellation) gets the report of
+// `thread_ended_message`, and the unwinding goes on (abi::__forced_unwind): the
+// caller records that failure on the way, and cannot stop the thread's end.
 std::optional<CaughtFailure> call_test_function(const TestDescriptor& descriptor);
 
 // Judges a test from its expected failure, what was caught and its time.

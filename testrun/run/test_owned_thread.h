@@ -10,7 +10,10 @@
 //   the process: join() raises it again on the joining thread, so the test fails
 //   there as if the check had failed on it. A thread that is destroyed without
 //   join() hands its failure to the thread destroying it, and the test fails when
-//   its function returns.
+//   its function returns;
+// - a thread that is neither joined nor destroyed when the test's function returns
+//   (kept beyond the test, in a static say) fails the test, as it could still fail
+//   it unseen.
 // Started outside a test, it runs uncaptured and only carries failures to join().
 //
 // The thread itself lives out of line, so that this header needs no threading

@@ -1,6 +1,7 @@
 // Tests of the check vocabulary's messages.
 #include <limits>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -267,6 +268,58 @@ void near_comparison_shows_values_difference_and_tolerance() {
         testrun::check_near(std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                             {});
       },
+  });
+}
+
+// An infinity is near only the same infinity, whatever the tolerance (a relative
+// tolerance times an infinite magnitude is infinite too); NaN is near nothing; a
+// difference of finite values too large to represent is still compared exactly.
+void near_comparison_of_infinities_and_overflow() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double max = std::numeric_limits<double>::max();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const double overflowed = max * std::numbers::e;  // a result too large to represent
+  struct NearCase {
+    double left;
+    double right;
+    testrun::Tolerance tolerance;
+    bool passes;
+  };
+  const NearCase cases[] = {
+      {inf, inf, {.relative = 1e-6}, true},
+      {-inf, -inf, {}, true},
+      {1.0, inf, {.relative = 1e-6}, false},
+      {inf, 1.0, {.absolute = 1, .relative = 0.5}, false},
+      {overflowed, 1e300, {.relative = 1e-3}, false},
+      {-inf, inf, {.relative = 1e-6}, false},
+      {inf, -inf, {.absolute = inf}, false},
+      {inf, 5.0, {.absolute = inf}, false},
+      {nan, nan, {.absolute = inf, .relative = 1}, false},
+      {nan, inf, {.relative = 1}, false},
+      {1.0, 2.0, {.absolute = inf}, true},  // an infinite tolerance takes any finite pair
+      {max, -max, {.relative = 2}, true},   // |difference| is 2 max, exactly the tolerance
+      {max, -max, {.relative = 1.5}, false},
+      {max, -max, {.relative = 1.9999}, false},
+      {max, max / 2, {.relative = 0.5}, true},
+  };
+  for (const NearCase& c : cases) {
+    bool passed = true;
+    try {
+      testrun::check_near(c.left, c.right, c.tolerance);
+    } catch (const testrun::TestFailure&) {
+      passed = false;
+    }
+    testrun::check(passed == c.passes, c.passes
+                                           ? "near: " + describe(c.left) + " and " + describe(c.right)
+                                           : "not near: " + describe(c.left) + " and " + describe(c.right));
+  }
+  check_messages({
+      {[] { testrun::check_near(1.0, inf, {.relative = 1e-6}); },
+       "assertion `|left - right| <= tolerance` failed\n"
+       "      left: 1\n"
+       "     right: inf\n"
+       "difference: inf\n"
+       " tolerance: inf (absolute 0, relative 1e-06)"},
   });
 }
 
@@ -589,6 +642,8 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("long_and_multi_line_texts_point_at_their_first_difference",
                        long_and_multi_line_texts_point_at_their_first_difference),
     testrun::test_case("long_ranges_name_their_first_difference", long_ranges_name_their_first_difference),
+    testrun::test_case("near_comparison_of_infinities_and_overflow",
+                       near_comparison_of_infinities_and_overflow),
     testrun::test_case("near_comparison_shows_values_difference_and_tolerance",
                        near_comparison_shows_values_difference_and_tolerance),
     testrun::test_case("operands_of_every_kind_reach_the_failure_message",
