@@ -75,7 +75,8 @@ SAME_AS_THREADS = [
 # several threads, the same test cases in the order they finished).
 XML_CASES = [ONE, TWO]
 
-TIME_ATTRIBUTE = re.compile(rb'time="[0-9.]+"')
+# Times, and the second the run started at: two runs may start in different seconds.
+TIME_ATTRIBUTE = re.compile(rb'\b(time|timestamp)="[^"]*"')
 HINT = b"note: this build records no backtrace; setting `TESTRUN_BACKTRACE` changes nothing\\n"
 JSON_TIME = re.compile(rb'"(exec_time|total_time|time)": [0-9.e+-]+')
 TEST_CASE = re.compile(rb"(?=<testcase )")
@@ -117,7 +118,7 @@ def check_start(checker, start, folder):
         for env in ({}, with_start(WORKER)):
             path = folder / "run.xml"
             run("runner_fixture", args, dict(env, XML_OUTPUT_FILE=str(path)))
-            document = TIME_ATTRIBUTE.sub(b'time="<time>"', mask(path.read_bytes()))
+            document = TIME_ATTRIBUTE.sub(rb'\1="<time>"', mask(path.read_bytes()))
             path.unlink()
             documents.append(document if args == ONE else sorted(TEST_CASE.split(document)))
         checker.expect(f"same_document {' '.join(args)} ({start})", documents[0] == documents[1],
