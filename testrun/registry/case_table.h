@@ -143,6 +143,6 @@ constexpr TextView (*case_namer())(const void*) {
       &::testrun::run_case<::testrun::case_value_t<decltype(table)>, &testrun_cases_##name>,      \
       ::testrun::case_namer<::testrun::case_value_t<decltype(table)>>(),                          \
       TESTRUN_OPTIONS_(__VA_ARGS__)};                                                             \
-  static const ::testrun::Registration testrun_registration_##name{&testrun_site_##name,          \
-                                                                   &::testrun::add_case_tests};   \
+  static const ::testrun::Registration testrun_registration_##name{                               \
+      &testrun_site_##name, &::testrun::add_case_tests, ::testrun::detail::unit_registrations};   \
   static void testrun_cases_##name(const ::testrun::case_value_t<decltype(table)>& param)

@@ -42,16 +42,17 @@ void run_with_fixture() {
 
 }  // namespace testrun
 
-#define TESTRUN_FIXTURE_TEST(name, Fixture, ...)                                                         \
-  namespace {                                                                                            \
-  struct testrun_fixture_##name final : Fixture {                                                        \
-    void testrun_body();                                                                                 \
-  };                                                                                                     \
-  }                                                                                                      \
-  static constexpr ::testrun::TestSite testrun_site_##name{                                              \
-      #name,                                                                                             \
-      ::testrun::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_FIXTURE_TEST") - 1, \
-                               TESTRUN_ARGUMENTS_SIZE_(#name ", " #Fixture, #__VA_ARGS__)),              \
-      &::testrun::run_with_fixture<testrun_fixture_##name>, TESTRUN_OPTIONS_(__VA_ARGS__)};              \
-  static const ::testrun::Registration testrun_registration_##name{testrun_site_##name};                 \
+#define TESTRUN_FIXTURE_TEST(name, Fixture, ...)                                                           \
+  namespace {                                                                                              \
+  struct testrun_fixture_##name final : Fixture {                                                          \
+    void testrun_body();                                                                                   \
+  };                                                                                                       \
+  }                                                                                                        \
+  static constexpr ::testrun::TestSite testrun_site_##name{                                                \
+      #name,                                                                                               \
+      ::testrun::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_FIXTURE_TEST") - 1,   \
+                               TESTRUN_ARGUMENTS_SIZE_(#name ", " #Fixture, #__VA_ARGS__)),                \
+      &::testrun::run_with_fixture<testrun_fixture_##name>, TESTRUN_OPTIONS_(__VA_ARGS__)};                \
+  static const ::testrun::Registration testrun_registration_##name{testrun_site_##name,                    \
+                                                                   ::testrun::detail::unit_registrations}; \
   void testrun_fixture_##name::testrun_body()

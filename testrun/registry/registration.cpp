@@ -15,12 +15,13 @@ constinit const Registration* first_registration = nullptr;
 
 constinit const Registration** detail::registration_tail = &first_registration;
 
-Registration::~Registration() {
-  *link_ = next_;
-  if (next_ != nullptr) {
-    next_->link_ = link_;
+detail::UnitRegistrations::~UnitRegistrations() {
+  if (first_ == nullptr) return;
+  *first_->link_ = last_->next_;
+  if (last_->next_ != nullptr) {
+    last_->next_->link_ = first_->link_;
   } else {
-    detail::registration_tail = link_;
+    detail::registration_tail = first_->link_;
   }
 }
 

@@ -2,7 +2,9 @@
 // The program's list of registered tests. Each registration macro (test_macros.h,
 // fixture_test.h, case_table.h) defines a static Registration, which links itself
 // into the list before main; the runner gathers the list into descriptors, one
-// registration giving one test or, for a table of cases, one test per case.
+// registration giving one test or, for a table of cases, one test per case. Each
+// translation unit's registrations leave the list together when the unit's static
+// objects are destroyed (at exit, or when a library is unloaded with dlclose).
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +54,33 @@ namespace detail {
 // `next_`. Written during static initialisation (one thread), and when a library
 // that registers tests is loaded or unloaded before the run.
 extern const Registration** registration_tail;
+
+// The registrations of one translation unit, which follow one another in the list.
+// When the unit's static objects are destroyed, it takes them out of the list, so
+// that a library unloaded with dlclose leaves no entry pointing into it. One
+// destructor per unit rather than one per registration: an exit handler per test
+// would cost the compiler the square of the number of tests in the file.
+class UnitRegistrations {
+ public:
+  constexpr UnitRegistrations() noexcept = default;
+  UnitRegistrations(const UnitRegistrations&) = delete;
+  UnitRegistrations& operator=(const UnitRegistrations&) = delete;
+  ~UnitRegistrations();
+
+  void add(const Registration* registration) noexcept {
+    if (first_ == nullptr) first_ = registration;
+    last_ = registration;
+  }
+
+ private:
+  const Registration* first_ = nullptr;
+  const Registration* last_ = nullptr;
+};
+
+namespace {
+// This translation unit's registrations (internal linkage: one per unit).
+constinit UnitRegistrations unit_registrations;
+}  // namespace
 }  // namespace detail
 
 // One entry of the program's list of registrations, defined with static storage
@@ -64,20 +93,21 @@ class Registration {
   // Inline, so that a file of many tests initialises them with plain stores: a call
   // per entry would hand the optimiser one escaping pointer per test, all in the
   // same initialisation function, whose analysis grows with the square of their number.
-  Registration(const void* site, Expand expand) noexcept
+  Registration(const void* site, Expand expand, detail::UnitRegistrations& unit) noexcept
       : site_(site), expand_(expand), link_(detail::registration_tail) {
     *detail::registration_tail = this;
     detail::registration_tail = &next_;
+    unit.add(this);
   }
-  explicit Registration(const TestSite& site) noexcept : Registration(&site, &add_site) {}
+  Registration(const TestSite& site, detail::UnitRegistrations& unit) noexcept
+      : Registration(&site, &add_site, unit) {}
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
-  // Takes this entry out of the list: a library that registered tests and is
-  // unloaded (dlclose) leaves no entry pointing into it.
-  ~Registration();
+  ~Registration() = default;
 
  private:
   friend class RegisteredTests;
+  friend class detail::UnitRegistrations;
   static void add_site(const void* site, RegisteredTests& into);
 
   const void* site_;
