@@ -5,6 +5,8 @@
 // own process group). Others fork children that return from the test or exit, look
 // at the descriptors a test's programs would inherit, and hang with a child process
 // that the hard time-out must stop with the worker. Run on one thread, in name order.
+// Two ignored tests, run together on two threads with --fail-fast, show that a stop
+// ends the run without waiting for a test still running on another worker.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
@@ -127,6 +130,50 @@ void hangs_with_a_child() {
   testrun::fail("was not stopped within 30 s");
 }
 
+// The folder in which the two tests of the fail-fast check leave their marks.
+std::string mark_folder() {
+  const char* folder = std::getenv("WORKER_FIXTURE_FOLDER");  // NOLINT(concurrency-mt-unsafe): read only
+  testrun::check(folder != nullptr && *folder != '\0', "WORKER_FIXTURE_FOLDER names a folder");
+  return folder;
+}
+
+void leave_mark(const std::string& path) {
+  std::ofstream mark(path);
+  testrun::check(mark.good(), "the mark can be written");
+}
+
+bool mark_left(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+// Fails once the test below has started on another worker: the run stops then.
+void h1_fails_while_another_test_runs() {
+  const std::string started = mark_folder() + "/started";
+  for (int waited = 0; !mark_left(started); ++waited) {
+    testrun::check(waited < 6000, "the other test started within 60 s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  testrun::fail("failing while another test runs");
+}
+
+// Waits to be stopped with its worker; a run that waits for it instead finds the
+// mark it leaves when it gives up.
+void h2_waits_until_stopped() {
+  const std::string folder = mark_folder();
+  leave_mark(folder + "/started");
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  leave_mark(folder + "/not_stopped");
+  testrun::fail("was not stopped within 60 s");
+}
+
+// Run only when ignored tests are asked for.
+testrun::TestDescriptor ignored(testrun::TestDescriptor descriptor) {
+  descriptor.ignore = true;
+  descriptor.ignore_message = "run by the fail-fast check alone";
+  return descriptor;
+}
+
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("a1_counts", counts),
     testrun::test_case("a2_counts", counts),
@@ -143,6 +190,8 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("f_hands_on_only_what_it_was_given", hands_on_only_what_it_was_given),
     testrun::test_case("g1_hangs_with_a_child", hangs_with_a_child),
     testrun::test_case("g2_counts_after_the_time_out", counts),
+    ignored(testrun::test_case("h1_fails_while_another_test_runs", h1_fails_while_another_test_runs)),
+    ignored(testrun::test_case("h2_waits_until_stopped", h2_waits_until_stopped)),
 };
 
 }  // namespace

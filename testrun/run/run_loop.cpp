@@ -364,12 +364,19 @@ class RunLoop {
       record_launch(entry, launched_at, launch->worker ? launch->worker->pid() : std::nullopt);
       board.in_flight.push_back(
           LaneBoard::InFlight{entry.id, &entry.descriptor, launched_at + settings_.long_running_after});
-      ++board.launching;
+      const std::size_t id = entry.id;  // the entry is not read again unless the board is open
+      // A test on a worker runs to its end within launch_test, on the lane's own copy
+      // of its descriptor: after a stop the run loop does not wait for it (its worker
+      // is stopped). Elsewhere the loop waits until the test's thread has started.
+      const bool on_worker = launch->worker != nullptr;
+      const std::optional<TestDescriptor> own_copy =
+          on_worker ? std::optional<TestDescriptor>(entry.descriptor) : std::nullopt;
+      if (!on_worker) ++board.launching;
       lock.unlock();
 
-      std::optional<RunningTest> running = launch_test(launch, force_ignore, entry.id, entry.descriptor);
-      const std::size_t id = entry.id;  // the entry is not read again unless the board is open
-      {
+      std::optional<RunningTest> running =
+          launch_test(launch, force_ignore, id, own_copy ? *own_copy : entry.descriptor);
+      if (!on_worker) {
         std::lock_guard relock(board.mutex);
         if (--board.launching == 0 && board.stop) board.changed.notify_one();
       }

@@ -1,7 +1,8 @@
 """End-to-end tests of running tests on worker processes (TESTRUN_ISOLATION=worker):
 the fixture whose tests crash, exit, hang and write through C stdio, in the four
 formats and on two threads; a fixture that shows what a worker keeps from one test
-to the next and what ends it; and runs of the ordinary fixtures, which must print
+to the next and what ends it, and that a fail-fast stop does not wait for a test
+still running on another worker; and runs of the ordinary fixtures, which must print
 what thread mode prints. Every run is made with both ways a worker starts."""
 
 import re
@@ -38,6 +39,11 @@ CASES = [
     ("worker_fixture_json", "worker_fixture", ONE + UNSTABLE + ["--format", "json"],
      dict(WORKER, TESTRUN_TIMEOUT=SLOW, **GATE), False),
 ]
+
+# A test fails while another runs on the other worker, which is stopped with the run:
+# the run must not wait until that test gives up (and leaves its mark).
+STOP_ARGS = TWO + UNSTABLE + ["--fail-fast", "--include-ignored", "--exact", "h1_fails_while_another_test_runs",
+                              "h2_waits_until_stopped"]
 
 # The two ways a worker starts; every run below is made with each.
 PROCESS_STARTS = ["fork", "spawn"]
@@ -105,6 +111,20 @@ def check_start(checker, start, folder):
         for name in ("isolation_fixture", "worker_fixture"):
             left = leftover_processes(BUILD_DIR / "tests" / name, MARK)
             checker.expect(f"no_process_left {case} ({start})", not left, f"{name} processes left: {left}")
+
+    marks = folder / f"marks-{start}"
+    marks.mkdir()
+    env = dict(WORKER, **GATE)
+    status, out, err = run("tests/worker_fixture", STOP_ARGS,
+                           with_start(dict(env, WORKER_FIXTURE_FOLDER=str(marks))))
+    settings = " ".join(f"{k}={v}" for k, v in sorted(env.items()))
+    checker.expect_golden("worker_fail_fast_stops_others", f"{settings} worker_fixture {' '.join(STOP_ARGS)}",
+                          status, out, err, label=f"worker_fail_fast_stops_others (started by {start})")
+    checker.expect(f"stopped_test_never_gave_up ({start})", not (marks / "not_stopped").exists(),
+                   "the run waited for the test running on the other worker")
+    left = leftover_processes(BUILD_DIR / "tests" / "worker_fixture", MARK)
+    checker.expect(f"no_process_left worker_fail_fast_stops_others ({start})", not left,
+                   f"worker_fixture processes left: {left}")
 
     for program, args, env, completion_order in SAME_AS_THREADS:
         threads = run(program, args, env)
