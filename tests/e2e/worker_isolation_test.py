@@ -86,6 +86,9 @@ TIME_ATTRIBUTE = re.compile(rb'\b(time|timestamp)="[^"]*"')
 HINT = b"note: this build records no backtrace; setting `TESTRUN_BACKTRACE` changes nothing\\n"
 JSON_TIME = re.compile(rb'"(exec_time|total_time|time)": [0-9.e+-]+')
 TEST_CASE = re.compile(rb"(?=<testcase )")
+# The one-time backtrace hint in a test case's output: on several threads it follows
+# whichever failure came first, in thread mode as in worker mode.
+HINT_IN_DOCUMENT = re.compile(rb"<!\[CDATA\[note: this build records no backtrace;[^\]]*\]\]>&#xA;")
 
 
 def comparable(result, completion_order):
@@ -140,7 +143,9 @@ def check_start(checker, start, folder):
             run("runner_fixture", args, dict(env, XML_OUTPUT_FILE=str(path)))
             document = TIME_ATTRIBUTE.sub(rb'\1="<time>"', mask(path.read_bytes()))
             path.unlink()
-            documents.append(document if args == ONE else sorted(TEST_CASE.split(document)))
+            if args != ONE:
+                document = sorted(TEST_CASE.split(HINT_IN_DOCUMENT.sub(b"", document)))
+            documents.append(document)
         checker.expect(f"same_document {' '.join(args)} ({start})", documents[0] == documents[1],
                        f"thread mode:\n{documents[0]!r}\nworker mode:\n{documents[1]!r}")
 
