@@ -1,6 +1,7 @@
 // The runner's own cost per test. Registers N generated tests (trivial, about 2 ms
 // of fixed CPU work each, or writing RUNNER_BENCH_OUTPUT_BYTES bytes to std::cout
-// each; the CPU work is that of bench/cpu_work.h: RUNNER_BENCH_ROUNDS or
+// each; with RUNNER_BENCH_CRASH_EVERY=K every K-th test ends its process with
+// SIGSEGV instead; the CPU work is that of bench/cpu_work.h: RUNNER_BENCH_ROUNDS or
 // BENCH_WORK_ROUNDS rounds, or calibrated once; RUNNER_BENCH_CALIBRATE prints the
 // rounds for about 2 ms here) and runs them through the runner's entry with the
 // options given on the command line; or, with RUNNER_BENCH_PROCESS_FLOOR=N, measures
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -30,6 +32,8 @@ constexpr std::chrono::microseconds cpu_test_length(2000);
 std::uint64_t cpu_work_rounds = 0;
 
 void trivial_test() {}
+
+void crashing_test() { std::raise(SIGSEGV); }
 
 void cpu_test() { bench::work_sink = bench::work_sink + bench::spin(cpu_work_rounds); }
 
@@ -104,6 +108,7 @@ int run_generated_tests() {
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
     setenv("RUNNER_BENCH_ROUNDS", std::to_string(cpu_work_rounds).c_str(), 1);
   }
+  const long crash_every = bench::count_setting("RUNNER_BENCH_CRASH_EVERY", 0);
   const long output_bytes = bench::count_setting("RUNNER_BENCH_OUTPUT_BYTES", 0);
   if (output_bytes > 0) output_block.assign(static_cast<std::size_t>(output_bytes), 'x');
 
@@ -125,6 +130,10 @@ int run_generated_tests() {
     d.source_path = "bench/runner_overhead_bench.cpp";
     d.test_kind = testrun::TestKind::Unit;
     d.test_fn = cpu ? cpu_test : output_bytes > 0 ? writing_test : trivial_test;
+    if (crash_every > 0 &&
+        i % static_cast<std::size_t>(crash_every) == static_cast<std::size_t>(crash_every) - 1) {
+      d.test_fn = crashing_test;
+    }
   }
   testrun::run_registry(registry);
   return 0;

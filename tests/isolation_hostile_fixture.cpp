@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -75,14 +76,16 @@ void fails_with_a_message_over_the_frame_limit() {
   testrun::fail(message);
 }
 
-volatile std::sig_atomic_t terminated = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-extern "C" void note_termination(int /*signal_number*/) { terminated = 1; }
+// Atomic, not only volatile: the signal may arrive on another thread than the test's
+// (on a worker process, the test runs on a thread of its own).
+std::atomic<int> terminated{0};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern "C" void note_termination(int /*signal_number*/) { terminated.store(1); }
 
 // Handles the time-out's SIGTERM and reports success within the grace it is given.
 void handles_sigterm_and_passes() {
   std::signal(SIGTERM, note_termination);
   std::cout << "waiting for SIGTERM\n";
-  if (!wait_until([] { return terminated != 0; })) testrun::fail("no SIGTERM came");
+  if (!wait_until([] { return terminated.load() != 0; })) testrun::fail("no SIGTERM came");
   std::cout << "SIGTERM handled, reporting success\n";
 }
 

@@ -25,6 +25,7 @@
 #include "testrun/isolation/private_descriptor.h"
 #include "testrun/isolation/spawner_process.h"
 #include "testrun/isolation/thread_count.h"
+#include "testrun/isolation/worker_process.h"
 #include "testrun/options/number_parse.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/run/run_test.h"
@@ -153,6 +154,32 @@ TESTRUN_CATCHES_THREAD_END ChildResult run_one(const TestDescriptor& d, int resu
 
 }  // namespace
 
+void prepare_test_process(std::optional<pid_t> parent) { prepare_process(parent); }
+
+TESTRUN_CATCHES_THREAD_END void run_test_on_this_thread(const TestDescriptor& descriptor,
+                                                        std::optional<ChildResult>& result) {
+  set_current_thread_name(descriptor.name);
+  const bool hint_before = backtrace_hint_written();
+  const auto start = std::chrono::steady_clock::now();
+  ChildResult ran;
+  const auto finish = [&] {
+    ran.exec_time =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    ran.wrote_backtrace_hint = !hint_before && backtrace_hint_written();
+    set_current_thread_name({});
+    result = std::move(ran);
+  };
+  try {
+    ran.failure = call_test_function(descriptor);
+  } catch (const abi::__forced_unwind&) {
+    // The thread is ending: its unwinding goes on once the failure is recorded.
+    ran.failure = CaughtFailure{std::string(thread_ended_message), "std::string"};
+    finish();
+    throw;
+  }
+  finish();
+}
+
 void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
                        std::optional<pid_t> parent) {
   prepare_process(parent);
@@ -181,8 +208,11 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   const std::optional<std::string> name = setting(child_env::test);
   const std::optional<std::string> spawner_fd = setting(child_env::spawner);
-  if (!name && !spawner_fd) return;
-  const std::optional<std::string> fd_text = name ? setting(child_env::result_fd) : spawner_fd;
+  const std::optional<std::string> result_fd_text = setting(child_env::result_fd);
+  // A result descriptor without a test: a worker, whose results all go there.
+  const bool worker = !name && !spawner_fd && result_fd_text;
+  if (!name && !spawner_fd && !worker) return;
+  const std::optional<std::string> fd_text = name || worker ? result_fd_text : spawner_fd;
   const std::optional<pid_t> parent = parent_id(setting(child_env::parent));
   const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
   forget_child_settings();
@@ -191,8 +221,9 @@ void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
   const unsigned* result_fd = std::get_if<unsigned>(&fd_number);
   if (fd_text == std::nullopt || result_fd == nullptr || *result_fd > 1024) {
     prepare_process(parent);
-    give_up(name ? "no result descriptor" : "no spawner socket");
+    give_up(name || worker ? "no result descriptor" : "no spawner socket");
   }
+  if (worker) serve_as_worker(registry, static_cast<int>(*result_fd), parent);
   if (!name) {
     // Whether this fresh copy of the program may fork its tests is its own to tell:
     // one that starts threads before the runner does must start them from the file.

@@ -31,6 +31,19 @@ inline constexpr int child_result_descriptor = 3;
 // The descriptor number on which a spawner started from the program file finds its socket.
 inline constexpr int child_spawner_descriptor = 3;
 
+// Makes this process a test process: it ends with `parent` (at once when its parent
+// is no longer that process), the fatal signals get their default actions, SIGPIPE
+// is ignored and C stdio is unbuffered.
+void prepare_test_process(std::optional<pid_t> parent);
+
+struct ChildResult;
+
+// Calls the test's function on the calling thread, named after the test for the
+// time of the call; sets `result` to how it went, how long it took, and whether its
+// failure report wrote the backtrace hint. A test that ends the thread (pthread_exit)
+// fails: `result` says so, and the thread goes on ending.
+void run_test_on_this_thread(const TestDescriptor& descriptor, std::optional<ChildResult>& result);
+
 // Runs `descriptor` in this process, which becomes a test process: the fatal
 // signals get their default actions, C stdio is unbuffered, the result goes to
 // `result_fd` (kept close-on-exec and off the descriptors 0 to 9, so that no
@@ -45,7 +58,8 @@ inline constexpr int child_spawner_descriptor = 3;
 // thread of its own, writes its result and ends the process with status 0. A test
 // that crashes or exits ends the process its own way, which is how the runner tells.
 // When it was started to serve as a spawner: serves until its runner is done, then
-// ends. Returns when this process is neither.
+// ends. When it was given a result descriptor but no test, it is a worker and serves
+// as one (worker_process.h). Returns when this process is none of these.
 void run_isolated_test_if_asked(std::span<const TestDescriptor> registry);
 
 }  // namespace testrun

@@ -98,20 +98,26 @@ ProgramFile ProgramFile::of_this_process() {
   return program;
 }
 
+namespace {
+
+// Puts a test process's streams and result descriptor in place; answers 0 or the errno.
+int place_test_descriptors(SpawnActions& actions, TestStreams streams, int result_fd) {
+  if (streams.output >= 0) {
+    if (const int error = actions.place(streams.output, STDOUT_FILENO); error != 0) return error;
+  }
+  if (streams.error >= 0) {
+    if (const int error = actions.place(streams.error, STDERR_FILENO); error != 0) return error;
+  }
+  return actions.place(result_fd, child_result_descriptor);
+}
+
+}  // namespace
+
 SpawnedProcess spawn_test_process(const ProgramFile& program, std::string_view test_name, TestStreams streams,
                                   int result_fd, bool hint_shown) {
   SpawnActions actions;
-  if (streams.output >= 0) {
-    if (const int error = actions.place(streams.output, STDOUT_FILENO); error != 0)
-      return SpawnedProcess{0, error};
-  }
-  if (streams.error >= 0) {
-    if (const int error = actions.place(streams.error, STDERR_FILENO); error != 0)
-      return SpawnedProcess{0, error};
-  }
-  if (const int error = actions.place(result_fd, child_result_descriptor); error != 0)
+  if (const int error = place_test_descriptors(actions, streams, result_fd); error != 0)
     return SpawnedProcess{0, error};
-
   std::vector<std::string> settings = {
       std::string(child_env::test) + "=" + std::string(test_name),
       std::string(child_env::result_fd) + "=" + std::to_string(child_result_descriptor),
@@ -119,6 +125,18 @@ SpawnedProcess spawn_test_process(const ProgramFile& program, std::string_view t
   if (hint_shown) settings.push_back(std::string(child_env::hint_shown) + "=1");
   return spawn(program, actions, true, std::move(settings),
                {program.first_argument, "--exact", "--", std::string(test_name)});
+}
+
+SpawnedProcess spawn_worker_process(const ProgramFile& program, TestStreams streams, int channel_fd) {
+  SpawnActions actions;
+  if (const int error = place_test_descriptors(actions, streams, channel_fd); error != 0)
+    return SpawnedProcess{0, error};
+  // A result descriptor and no test make a worker; it takes no arguments either: its
+  // tests come through its channel.
+  std::vector<std::string> settings = {
+      std::string(child_env::result_fd) + "=" + std::to_string(child_result_descriptor),
+  };
+  return spawn(program, actions, true, std::move(settings), {program.first_argument});
 }
 
 SpawnedProcess spawn_spawner_process(const ProgramFile& program, int socket_fd) {

@@ -1,7 +1,7 @@
 #pragma once
 // Starting this program afresh from its file with posix_spawn: as a test process
-// that runs one test, or as a spawner (see spawner_process.h). Either is told what
-// to do through the child settings in its environment (see isolated_child.h).
+// that runs one test, as a worker process that runs many, or as a spawner (see spawner_process.h). Either is
+// told what to do through the child settings in its environment (see isolated_child.h).
 
 #include <sys/types.h>
 
@@ -38,6 +38,11 @@ struct SpawnedProcess {
 // calling process.
 SpawnedProcess spawn_test_process(const ProgramFile& program, std::string_view test_name, TestStreams streams,
                                   int result_fd, bool hint_shown);
+
+// Starts a worker process (see worker_process.h) from `program`, leading a process
+// group of its own, with `streams`, and `channel_fd` as its channel to the runner;
+// its parent is the calling process.
+SpawnedProcess spawn_worker_process(const ProgramFile& program, TestStreams streams, int channel_fd);
 
 // Starts a spawner from `program` that serves the requests arriving on `socket_fd`;
 // its parent is the calling process, and its standard output and error go nowhere

@@ -10,7 +10,8 @@ constexpr std::uint32_t signal_kind = 2;
 constexpr std::uint32_t hint_flag = 1;
 constexpr std::uint32_t output_flag = 2;
 constexpr std::uint32_t program_file_flag = 4;
-constexpr std::uint32_t start_flags = hint_flag | output_flag | program_file_flag;
+constexpr std::uint32_t worker_flag = 8;
+constexpr std::uint32_t start_flags = hint_flag | output_flag | program_file_flag | worker_flag;
 // No system numbers its signals higher (real-time signals included).
 constexpr int highest_signal = 64;
 
@@ -31,9 +32,9 @@ T get(const unsigned char* at) {
 std::array<unsigned char, spawn_request_size> encode_spawn_request(const SpawnRequest& request) {
   std::array<unsigned char, spawn_request_size> bytes{};
   if (const auto* start = std::get_if<StartRequest>(&request)) {
-    const std::uint32_t flags = (start->hint_shown ? hint_flag : 0) |
-                                (start->output_captured ? output_flag : 0) |
-                                (start->from_program_file ? program_file_flag : 0);
+    const std::uint32_t flags =
+        (start->hint_shown ? hint_flag : 0) | (start->output_captured ? output_flag : 0) |
+        (start->from_program_file ? program_file_flag : 0) | (start->worker ? worker_flag : 0);
     put(bytes.data(), start_kind);
     put(bytes.data() + 4, flags);
     put(bytes.data() + 8, start->index);
@@ -59,7 +60,7 @@ std::variant<SpawnRequest, RequestError> decode_spawn_request(std::span<const un
   if (kind == start_kind) {
     if ((flags & ~start_flags) != 0) return RequestError{"unknown flags"};
     StartRequest start{index, (flags & hint_flag) != 0, (flags & output_flag) != 0,
-                       (flags & program_file_flag) != 0};
+                       (flags & program_file_flag) != 0, (flags & worker_flag) != 0};
     if (fd_count != start.fd_count()) {
       return RequestError{"a start request with " + std::to_string(fd_count) + " descriptors"};
     }

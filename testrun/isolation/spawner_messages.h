@@ -7,7 +7,10 @@
 // and signal number (i32), in this machine's byte order.
 //   start   index of the test in the table as given, flags: 1 = the backtrace hint
 //           was shown already, 2 = output is captured, 4 = start the test process
-//           from the program file (posix_spawn) instead of forking it. Descriptors,
+//           from the program file (posix_spawn) instead of forking it, 8 = the
+//           process becomes a worker (see worker_process.h) instead of running the
+//           test at the index (which is 0), and its result pipe is its channel to
+//           the runner. Descriptors,
 //           in order: the output pipe's write end when output is captured, else
 //           where the test's standard output and standard error go (two); the
 //           result pipe's write end; the end pipe's write end (the child's wait
@@ -41,6 +44,7 @@ struct StartRequest {
   bool hint_shown = false;
   bool output_captured = true;
   bool from_program_file = false;
+  bool worker = false;  // a worker process rather than one test's
 
   // How many descriptors come with this request.
   std::size_t fd_count() const { return output_captured ? 3 : 4; }

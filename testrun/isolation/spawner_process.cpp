@@ -23,6 +23,7 @@
 #include "testrun/isolation/process_group.h"
 #include "testrun/isolation/program_file.h"
 #include "testrun/isolation/spawner_messages.h"
+#include "testrun/isolation/worker_process.h"
 
 namespace testrun {
 namespace {
@@ -109,8 +110,11 @@ class Spawner {
       if (!program_) program_ = ProgramFile::of_this_process();
       const TestStreams streams = request.output_captured ? TestStreams{fds[0].get(), fds[0].get()}
                                                           : TestStreams{fds[0].get(), fds[1].get()};
-      const SpawnedProcess spawned = spawn_test_process(*program_, registry_[request.index].name, streams,
-                                                        fds[fds.size() - 2].get(), request.hint_shown);
+      const int result = fds[fds.size() - 2].get();
+      const SpawnedProcess spawned = request.worker
+                                         ? spawn_worker_process(*program_, streams, result)
+                                         : spawn_test_process(*program_, registry_[request.index].name,
+                                                              streams, result, request.hint_shown);
       if (spawned.error_number != 0) return SpawnReply{0, spawned.error_number};
       pid = spawned.pid;
     }
@@ -122,7 +126,8 @@ class Spawner {
   }
 
   // In the forked child: it leads a process group of its own, the received pipes
-  // become its streams and result descriptor, and nothing of the spawner's stays open.
+  // become its streams and result descriptor (a worker's channel to the runner), and nothing of the spawner's
+  // stays open.
   [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds,
                                         pid_t spawner) {
     lead_own_process_group();
@@ -144,6 +149,7 @@ class Spawner {
       if (moved[i] >= 0 && static_cast<int>(i) != static_cast<int>(fds.size() - 2)) ::close(moved[i]);
     }
     if (!streams_ok || result < 0) _exit(101);
+    if (request.worker) serve_as_worker(registry_, result, spawner);
     run_isolated_test(registry_[request.index], result, request.hint_shown, spawner);
   }
 

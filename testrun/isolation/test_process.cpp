@@ -203,6 +203,33 @@ std::variant<ProcessLauncher::Start, int> ProcessLauncher::start(
   return Start{std::move(process), output ? std::move(output->read) : OwnedFd(), std::move(result->read)};
 }
 
+std::variant<std::shared_ptr<StartedProcess>, int> ProcessLauncher::start_worker(int output_fd,
+                                                                                 int channel_fd, bool apart) {
+  const bool capture = output_fd >= 0;
+  const TestStreams streams =
+      capture ? TestStreams{output_fd, output_fd} : TestStreams{STDOUT_FILENO, STDERR_FILENO};
+  std::shared_ptr<ProcessSpawner> spawner;
+  if (spawners_) spawner = apart ? spawners_->start_own() : spawners_->shared();
+  if (spawner) {
+    std::optional<Pipe> end = make_pipe();
+    if (!end) return errno;
+    SpawnedTest spawned = spawner->start_test(StartRequest{0, false, capture, from_program_file_, true},
+                                              streams, channel_fd, end->write.get());
+    if (spawned.error_number == 0) {
+      return std::make_shared<StartedProcess>(spawned.pid, std::move(spawned.pid_fd), spawner,
+                                              std::move(end->read));
+    }
+    // A spawner that failed before it answered is stopped (a worker it may have
+    // started ends with it, before it ran anything); one that refused leaves the
+    // start to this process.
+    static_cast<void>(SpawnerSupply::stop_if_failed(*spawner));
+  }
+  const SpawnedProcess spawned = spawn_worker_process(program_, streams, channel_fd);
+  if (spawned.error_number != 0) return spawned.error_number;
+  // Not yet reaped: the descriptor refers to this very process.
+  return std::make_shared<StartedProcess>(spawned.pid, open_pid_fd(spawned.pid));
+}
+
 void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
                             const std::shared_ptr<TestProcess>& test, Start start) {
   const auto started = Clock::now();

@@ -71,6 +71,15 @@ class ProcessLauncher : public std::enable_shared_from_this<ProcessLauncher> {
   std::optional<RunningTest> launch(const std::shared_ptr<LaunchSettings>& settings, std::size_t id,
                                     const TestDescriptor& descriptor);
 
+  // Starts a worker process (see worker_process.h) as test processes start, with
+  // `output_fd` (-1: not captured) as its standard output and error and `channel_fd`
+  // as its channel to the runner; answers the process or the errno. `apart`: under a
+  // spawner of its own, which no other worker shares and which ends with it. Call it
+  // from a thread that lasts the run, as a spawner's life is tied to the thread that
+  // starts it.
+  std::variant<std::shared_ptr<StartedProcess>, int> start_worker(int output_fd, int channel_fd,
+                                                                  bool apart = false);
+
  private:
   struct Start;
   struct Watched;

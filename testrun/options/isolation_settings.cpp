@@ -1,6 +1,8 @@
 #include "testrun/options/isolation_settings.h"
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "testrun/options/settings.h"
 
@@ -17,23 +19,37 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-// A setting with two values: false for `usual` (also when absent), true for `other`;
-// any other value is a fatal setting error.
-std::variant<bool, FatalSettingError> read_either(const EnvLookup& env, const char* name,
-                                                  std::string_view usual, std::string_view other) {
-  std::string expected = ", should be `";
-  expected += usual;
-  expected += "` or `";
-  expected += other;
-  expected += "`.";
+// "`a` or `b`", or "`a`, `b` or `c`": the values a setting may take, for its message.
+std::string value_list(std::span<const std::string_view> values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+    text += '`';
+    text += values[i];
+    text += '`';
+  }
+  return text;
+}
+
+// A setting with a few values: the position of its value in `values`, 0 (the usual
+// one) also when absent; any other value is a fatal setting error.
+std::variant<std::size_t, FatalSettingError> read_choice(const EnvLookup& env, const char* name,
+                                                         std::span<const std::string_view> values) {
+  const std::string expected = ", should be " + value_list(values) + ".";
   if (const std::optional<std::string> value = present_setting(env, name)) {
-    if (*value == other) return true;
-    if (*value == usual) return false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (*value == values[i]) return i;
+    }
     return FatalSettingError{std::string(name) + " is `" + *value + "`" + expected};
   }
   if (env(name)) return FatalSettingError{std::string(name) + " is not valid UTF-8" + expected};
-  return false;
+  return std::size_t{0};
 }
+
+constexpr std::string_view isolation_values[] = {"thread", "process", "worker"};
+constexpr Isolation isolation_modes[] = {Isolation::Thread, Isolation::Process, Isolation::Worker};
+constexpr std::string_view process_start_values[] = {"fork", "spawn"};
+constexpr ProcessStart process_starts[] = {ProcessStart::Fork, ProcessStart::Spawn};
 
 }  // namespace
 
@@ -76,9 +92,9 @@ std::optional<HardTimeout> parse_timeout_seconds(std::string_view text) {
 
 std::variant<IsolationSettings, FatalSettingError> read_isolation_settings(const EnvLookup& env) {
   IsolationSettings settings;
-  const auto process = read_either(env, env_names::isolation, "thread", "process");
-  if (const auto* fatal = std::get_if<FatalSettingError>(&process)) return *fatal;
-  if (std::get<bool>(process)) settings.isolation = Isolation::Process;
+  const auto isolation = read_choice(env, env_names::isolation, isolation_values);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&isolation)) return *fatal;
+  settings.isolation = isolation_modes[std::get<std::size_t>(isolation)];
   if (const std::optional<std::string> value = present_setting(env, env_names::timeout)) {
     settings.timeout = parse_timeout_seconds(*value);
     if (!settings.timeout) {
@@ -89,9 +105,9 @@ std::variant<IsolationSettings, FatalSettingError> read_isolation_settings(const
     return FatalSettingError{std::string(env_names::timeout) +
                              " is not valid UTF-8, should be a positive number of seconds (at most 86400)."};
   }
-  const auto spawn = read_either(env, env_names::process_start, "fork", "spawn");
-  if (const auto* fatal = std::get_if<FatalSettingError>(&spawn)) return *fatal;
-  if (std::get<bool>(spawn)) settings.process_start = ProcessStart::Spawn;
+  const auto start = read_choice(env, env_names::process_start, process_start_values);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&start)) return *fatal;
+  settings.process_start = process_starts[std::get<std::size_t>(start)];
   return settings;
 }
 

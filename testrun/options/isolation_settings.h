@@ -1,7 +1,7 @@
 #pragma once
-// Where each test runs (a thread of this process, or a child process of its own)
-// and the hard time-out after which a test is given up, both read from the
-// environment when a run starts.
+// Where each test runs (a thread of this process, a child process of its own, or a
+// thread of a worker process that runs one test after another) and the hard time-out after which a test is
+// given up, both read from the environment when a run starts.
 
 #include <chrono>
 #include <optional>
@@ -19,9 +19,9 @@ inline constexpr const char* timeout = "TESTRUN_TIMEOUT";
 inline constexpr const char* process_start = "TESTRUN_PROCESS_START";
 }  // namespace env_names
 
-enum class Isolation { Thread, Process };
+enum class Isolation { Thread, Process, Worker };
 
-// How a test process starts: forked from a helper process started with the run
+// How a test process (or a worker process) starts: forked from a helper process started with the run
 // (the default), or spawned afresh from the program file.
 enum class ProcessStart { Fork, Spawn };
 
@@ -40,7 +40,7 @@ struct IsolationSettings {
   ProcessStart process_start = ProcessStart::Fork;
 };
 
-// The isolation setting ("thread", the default, or "process"), the time-out
+// The isolation setting ("thread", the default, "process" or "worker"), the time-out
 // setting (absent, or a positive number of seconds with an optional fraction) and
 // the process start setting ("fork", the default, or "spawn"). Any other value is a
 // fatal setting error.

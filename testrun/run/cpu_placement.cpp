@@ -26,8 +26,9 @@ bool CpuPlacement::keep_on_lane_processor(std::size_t lane) const {
   return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
 }
 
-bool CpuPlacement::keep_on_current_processor() const {
-  const int cpu = ::sched_getcpu();
+bool CpuPlacement::keep_on_current_processor() const { return keep_on_processor(::sched_getcpu()); }
+
+bool CpuPlacement::keep_on_processor(int cpu) const {
   if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
   cpu_set_t one;
   CPU_ZERO(&one);
@@ -40,12 +41,19 @@ void CpuPlacement::release_current_thread() const {
   static_cast<void>(::pthread_setaffinity_np(::pthread_self(), sizeof allowed_, &allowed_));
 }
 
+void CpuPlacement::release_process(int pid) const {
+  if (cpus_.empty()) return;
+  static_cast<void>(::sched_setaffinity(pid, sizeof allowed_, &allowed_));
+}
+
 #else
 
 CpuPlacement CpuPlacement::of_this_process() { return {}; }
 bool CpuPlacement::keep_on_lane_processor(std::size_t) const { return false; }
 bool CpuPlacement::keep_on_current_processor() const { return false; }
+bool CpuPlacement::keep_on_processor(int) const { return false; }
 void CpuPlacement::release_current_thread() const {}
+void CpuPlacement::release_process(int) const {}
 
 #endif
 

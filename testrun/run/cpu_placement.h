@@ -31,9 +31,16 @@ class CpuPlacement {
   // cannot be done.
   bool keep_on_current_processor() const;
 
+  // Keeps the calling thread on processor `cpu`; false where that cannot be done.
+  bool keep_on_processor(int cpu) const;
+
   // Lets the calling thread run on every processor the process could use when
   // this placement was taken.
   void release_current_thread() const;
+
+  // Lets the main thread of process `pid` (a worker started by a thread kept on one
+  // processor, which it inherits) run on those processors too.
+  void release_process(int pid) const;
 
  private:
   std::vector<int> cpus_;

@@ -147,7 +147,8 @@ std::optional<TraceRecording> start_trace(const EnvLookup& env) {
 
 std::string isolation_text(const IsolationSettings& isolation) {
   if (isolation.isolation == Isolation::Thread) return "thread";
-  return isolation.process_start == ProcessStart::Fork ? "process (fork)" : "process (spawn)";
+  const std::string kind = isolation.isolation == Isolation::Worker ? "worker" : "process";
+  return kind + (isolation.process_start == ProcessStart::Fork ? " (fork)" : " (spawn)");
 }
 
 // The run's HTML page when the page setting asks for one, showing what the run runs with.
@@ -176,7 +177,8 @@ std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings&
   return value_or_exit(PageRecording::start(*path, std::move(shown)));
 }
 
-// The spawners that start test processes, with process isolation. The first is
+// The spawners that start test processes (or worker processes), with process or
+// worker isolation. The first is
 // forked now while this process has a single thread; a program that started
 // threads before the run starts it from the program file instead, as a fork would
 // lack them. Settings in error start none: the run reports them later, in their
@@ -185,7 +187,7 @@ std::shared_ptr<SpawnerSupply> start_spawners(const EnvLookup& env,
                                               std::span<const TestDescriptor> registry) {
   const auto isolation = read_isolation_settings(env);
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
-  if (settings == nullptr || settings->isolation != Isolation::Process) return nullptr;
+  if (settings == nullptr || settings->isolation == Isolation::Thread) return nullptr;
   ProgramFile program = ProgramFile::of_this_process();
   std::shared_ptr<ProcessSpawner> first =
       has_single_thread() ? ProcessSpawner::start(registry) : ProcessSpawner::start_from(program, registry);
@@ -193,8 +195,8 @@ std::shared_ptr<SpawnerSupply> start_spawners(const EnvLookup& env,
 }
 
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
-         std::span<const TestDescriptor> registry, ReportOutput& output, const EnvLookup& env,
-         std::shared_ptr<SpawnerSupply> spawners) {
+         std::span<const TestDescriptor> registry, std::span<const TestDescriptor> table_as_given,
+         ReportOutput& output, const EnvLookup& env, std::shared_ptr<SpawnerSupply> spawners) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
@@ -204,6 +206,7 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   settings.thread_count = std::get<std::size_t>(thread_count);
   settings.isolation = std::get<IsolationSettings>(std::move(isolation));
   settings.spawners = std::move(spawners);
+  settings.table_as_given = table_as_given;
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = build_system.shard;
   std::optional<TraceRecording> trace = start_trace(env);
@@ -317,7 +320,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     return;
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
-  const bool succeeded = run(options, build_system, registry, *output, env, std::move(spawners));
+  const bool succeeded =
+      run(options, build_system, registry, registry_as_given, *output, env, std::move(spawners));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
   if (const auto& mark = std::get<std::optional<std::string>>(pass_mark)) write_pass_mark_at_exit(*mark);

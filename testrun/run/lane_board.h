@@ -31,7 +31,7 @@ struct LaneBoard {
   std::condition_variable changed;
   std::size_t next = 0;       // the next entry to take
   std::size_t lanes = 0;      // lanes not yet ended
-  std::size_t launching = 0;  // lanes between taking an entry and its thread's start
+  std::size_t launching = 0;  // lanes between taking an entry and its thread's start (not on workers)
   bool stop = false;          // a fail-fast stop or an output error: take no more entries
   bool closed = false;        // the run loop has moved on: lanes only end their tests
   IoResult error;             // the first output error

@@ -14,6 +14,8 @@
 
 #include "testrun/isolation/descriptor_budget.h"
 #include "testrun/isolation/test_process.h"
+#include "testrun/isolation/worker_pool.h"
+#include "testrun/isolation/worker_slot.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/cpu_placement.h"
 #include "testrun/run/fatal_exit.h"
@@ -87,8 +89,10 @@ class RunLoop {
         settings_(settings),
         stacks_(std::make_shared<StackPool>(settings.stack_size, alternate_signal_stack_size,
                                             settings.thread_count + 1)),
+        workers_(make_worker_pool(settings)),
         launch_(make_launch_settings(options, settings)) {
     launch_->stacks = stacks_.get();
+    if (workers_) launch_->worker = std::make_shared<WorkerSlot>(workers_);
   }
 
   IoValue<bool> run(std::span<const TestDescriptor> registry) {
@@ -116,9 +120,10 @@ class RunLoop {
     const std::optional<std::uint64_t> seed = shuffle_seed_for(options_);
     if (seed) shuffle_entries(test_entries, *seed);
 
-    // Test processes hold descriptors of the runner's while they run: under a low
-    // limit, fewer run at once.
-    if (launch_->processes) at_once_ = test_processes_within_descriptor_limit(settings_.thread_count);
+    // Test processes (and workers) hold descriptors of the runner's while they run:
+    // under a low limit, fewer run at once.
+    if (launch_->processes || workers_)
+      at_once_ = test_processes_within_descriptor_limit(settings_.thread_count);
     summary_.total = test_entries.size() + bench_entries.size();
     summary_.successes.reserve(test_entries.size());
     if (IoResult r = report_.run_started(summary_.total, seed); !r.ok()) return r.error();
@@ -167,13 +172,23 @@ class RunLoop {
     return settings;
   }
 
+  // The workers' shared state, when tests run in worker processes.
+  static std::shared_ptr<WorkerPool> make_worker_pool(const RunSettings& run) {
+    if (run.isolation.isolation != Isolation::Worker) return nullptr;
+    auto launcher = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawners,
+                                                      run.isolation.process_start == ProcessStart::Spawn);
+    return std::make_shared<WorkerPool>(run.table_as_given, std::move(launcher), run.isolation.timeout,
+                                        CpuPlacement::of_this_process());
+  }
+
   bool failed_fast(const TestOutcome& outcome) const { return options_.fail_fast && is_failure(outcome); }
 
   // The hard time-out that the run loop itself enforces: on threads, which cannot be
-  // stopped, so a test past it is given up (a child process is stopped by its watcher).
+  // stopped, so a test past it is given up (a child process is stopped by its
+  // watcher, a worker by its slot).
   const std::optional<HardTimeout>& thread_timeout() const {
     static const std::optional<HardTimeout> none;
-    return launch_->processes ? none : settings_.isolation.timeout;
+    return launch_->processes || workers_ ? none : settings_.isolation.timeout;
   }
 
   // The next record, skipping those of tests already given up; nothing when `deadline` passed first.
@@ -226,6 +241,7 @@ class RunLoop {
         placement = nullptr;
       }
     }
+    if (launch_->worker && !entries.empty()) launch_->worker->start(*launch_);
     IoResult result = run_each_in_turn(entries);
     if (placement) placement->release_current_thread();
     return result;
@@ -235,9 +251,10 @@ class RunLoop {
     for (Entry& entry : entries) {
       if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
       const auto launched_at = Clock::now();
+      const std::optional<std::int64_t> worker = launch_->worker ? launch_->worker->pid() : std::nullopt;
       std::optional<RunningTest> running =
           launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
-      record_launch(entry, launched_at, running);
+      record_launch(entry, launched_at, running, worker);
       std::optional<Clock::time_point> deadline;
       if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
       // A test's thread sends its record before it ends: without a deadline, waiting
@@ -269,17 +286,24 @@ class RunLoop {
     auto board = std::make_shared<LaneBoard>();
     auto placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
     std::vector<std::thread> lanes;
-    const std::size_t lane_count = std::min(settings_.thread_count, entries.size());
+    const std::size_t lane_count = std::min(at_once_, entries.size());
     lanes.reserve(lane_count);
     for (std::size_t lane = 0; lane < lane_count; ++lane) {
       // A lane's own launch settings: the records of its tests come back to it alone.
       std::shared_ptr<LaunchSettings> launch = testrun::make_launch_settings(options_, settings_.stack_size);
-      auto body = [this, board, placement, lane, launch, pool = stacks_, &entries] {
+      auto body = [this, board, placement, lane, launch, pool = stacks_, workers = workers_, &entries] {
         launch->stacks = pool.get();  // the lane keeps the pool alive while it may borrow from it
         if (placement->spreads() && placement->keep_on_lane_processor(lane)) launch->release_to = placement;
+        // With worker processes, each lane runs its tests on a worker of its own,
+        // kept on the lane's processor.
+        if (workers) {
+          launch->worker = std::make_shared<WorkerSlot>(workers);
+          launch->worker->start(*launch);
+        }
         // A test runs on its lane when no thread can be started for it.
         AlternateSignalStack signal_stack;
         run_lane(*board, launch, entries);
+        launch->worker.reset();
       };
       std::lock_guard lock(board->mutex);
       try {
@@ -313,11 +337,13 @@ class RunLoop {
       }
       board->changed.wait_until(lock, wake);
     }
-    // Lanes still running tests after a stop are left to them, as their threads would be.
+    // Lanes still running tests after a stop are left to them, as their threads would
+    // be; their workers are stopped.
     const bool all_ended = board->lanes == 0;
     board->closed = true;
     IoResult result = board->error;
     lock.unlock();
+    if (!all_ended && workers_) workers_->stop_all();
     for (std::thread& lane : lanes) all_ended ? lane.join() : lane.detach();
     return result;
   }
@@ -335,15 +361,22 @@ class RunLoop {
         break;
       }
       const auto launched_at = Clock::now();
-      record_launch(entry, launched_at, std::optional<std::int64_t>());
+      record_launch(entry, launched_at, launch->worker ? launch->worker->pid() : std::nullopt);
       board.in_flight.push_back(
           LaneBoard::InFlight{entry.id, &entry.descriptor, launched_at + settings_.long_running_after});
-      ++board.launching;
+      const std::size_t id = entry.id;  // the entry is not read again unless the board is open
+      // A test on a worker runs to its end within launch_test, on the lane's own copy
+      // of its descriptor: after a stop the run loop does not wait for it (its worker
+      // is stopped). Elsewhere the loop waits until the test's thread has started.
+      const bool on_worker = launch->worker != nullptr;
+      const std::optional<TestDescriptor> own_copy =
+          on_worker ? std::optional<TestDescriptor>(entry.descriptor) : std::nullopt;
+      if (!on_worker) ++board.launching;
       lock.unlock();
 
-      std::optional<RunningTest> running = launch_test(launch, force_ignore, entry.id, entry.descriptor);
-      const std::size_t id = entry.id;  // the entry is not read again unless the board is open
-      {
+      std::optional<RunningTest> running =
+          launch_test(launch, force_ignore, id, own_copy ? *own_copy : entry.descriptor);
+      if (!on_worker) {
         std::lock_guard relock(board.mutex);
         if (--board.launching == 0 && board.stop) board.changed.notify_one();
       }
@@ -443,9 +476,11 @@ class RunLoop {
     return {};
   }
 
-  // The child's pid names the test's process in the trace, with process isolation.
-  void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running) {
-    std::optional<std::int64_t> pid;
+  // The child's pid names the test's process in the trace, with process isolation,
+  // and the worker's with worker processes.
+  void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running,
+                     std::optional<std::int64_t> worker = std::nullopt) {
+    std::optional<std::int64_t> pid = worker;
     if (running && running->process && running->process->pid() > 0) pid = running->process->pid();
     record_launch(entry, at, pid);
   }
@@ -476,6 +511,7 @@ class RunLoop {
   // Stacks for the tests in flight (and one whose thread is being joined); a
   // detached thread keeps its stack. Lanes left running share it.
   std::shared_ptr<StackPool> stacks_;
+  std::shared_ptr<WorkerPool> workers_;
   std::shared_ptr<LaunchSettings> launch_;
   RunSummary summary_;
   bool stopped_early_ = false;

@@ -33,6 +33,9 @@ struct RunSettings {
   // The spawners that start test processes, if any (else the runner starts them
   // from the program file).
   std::shared_ptr<SpawnerSupply> spawners;
+  // The table of tests as the program gave it, before name order: worker processes
+  // find a test by its position there.
+  std::span<const TestDescriptor> table_as_given;
   RunTimeline* timeline = nullptr;  // told of every launch, finish and mark, when a trace is kept
 };
 

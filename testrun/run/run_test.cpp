@@ -15,6 +15,7 @@
 #include "testrun/core/io_result.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/isolation/test_process.h"
+#include "testrun/isolation/worker_slot.h"
 #include "testrun/run/capture.h"
 #include "testrun/run/fatal_exit.h"
 #include "testrun/run/test_owned_thread.h"
@@ -249,6 +250,10 @@ std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& se
     return std::nullopt;
   }
   if (settings->processes) return settings->processes->launch(settings, id, descriptor);
+  if (settings->worker) {
+    settings->worker->run(*settings, id, descriptor);
+    return std::nullopt;
+  }
   auto failed_after_report = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<CaptureBuffer> buffer;
   if (!settings->no_capture) buffer = std::make_shared<CaptureBuffer>();

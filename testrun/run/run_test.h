@@ -44,6 +44,7 @@ TestOutcome judge_test(const TestDescriptor& descriptor, const std::optional<Cau
 class CaptureBuffer;
 class TestProcess;
 class ProcessLauncher;
+class WorkerSlot;
 
 // A test running on its own thread (or, with process isolation, watched by a thread
 // of its own), until the run loop joins it.
@@ -67,6 +68,9 @@ struct LaunchSettings {
   CompletionQueue queue;
   // Set when each test runs in a child process of its own.
   std::shared_ptr<ProcessLauncher> processes = nullptr;
+  // Set when tests run in a worker process: the slot that holds it, used by one
+  // thread of the runner at a time.
+  std::shared_ptr<WorkerSlot> worker = nullptr;
   // Where the run loop's launches borrow test stacks, if anywhere; only the run
   // loop's thread uses it, while the run loop (which owns the pool) lives.
   StackPool* stacks = nullptr;
@@ -80,7 +84,8 @@ std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& option
 
 // Launches one entry as a test. Its FinishedTest always arrives through the queue;
 // the result is the running thread, or nothing when the entry finished at once
-// (ignored) or ran on the calling thread.
+// (ignored), ran on the calling thread, or ran on a worker while the calling thread
+// waited.
 std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& settings, bool force_ignore,
                                        std::size_t id, const TestDescriptor& descriptor);
 

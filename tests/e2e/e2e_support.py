@@ -43,6 +43,36 @@ def clean_environment(extra=None):
     return env
 
 
+# A setting that marks the processes one end-to-end script starts (and the processes
+# they start in turn), so that a script looks for leftovers of its own runs only,
+# whatever other scripts run at the same time.
+RUN_MARK = "TOVRA_E2E_RUN"
+
+
+def run_mark(script):
+    """The environment entry that marks the runs of `script` in this process."""
+    return {RUN_MARK: f"{script}-{os.getpid()}"}
+
+
+def leftover_processes(program, mark):
+    """Processes still running the given executable that carry `mark` (run_mark) in
+    their environment."""
+    target = os.path.realpath(program)
+    wanted = "\0".join(f"{k}={v}" for k, v in mark.items()).encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if os.path.realpath(entry / "exe") != target:
+                continue
+            if wanted in (entry / "environ").read_bytes().split(b"\0"):
+                found.append(entry.name)
+        except OSError:
+            continue
+    return found
+
+
 def run(program, args, env=None, stdout=None):
     """Runs build/<program> with `args` from the build folder, as "./<program>" so
     that the program path it shows does not depend on where the build is; returns

@@ -3,7 +3,8 @@
 ends (after a time-out, on exit(), at the end of a test process), fork helpers and
 death tests of their own, keep a testrun::thread beyond their end, end the process
 or their thread behind the runner's back, and leave the standard streams writing
-into a destroyed stream; and of a program that unloads a library of registered tests
+into a destroyed stream (those a thread survives also on worker processes, where
+they must show what they show in thread mode); and of a program that unloads a library of registered tests
 before the run (tests/plugin_fixture). Each situation runs on its own and its whole
 transcript is compared. Standard input, where a test reads it, is a pipe that never
 closes. A run that does not end within a minute has hung: it is killed and reported."""
@@ -71,6 +72,16 @@ PROCESS_CASES = [
      PROCESS, False),
 ]
 
+# The situations above that worker isolation must show exactly as thread mode does:
+# a worker runs its tests as thread mode runs them. (Those that end the process fail
+# their test in worker mode, as they do in process mode.)
+SAME_IN_WORKERS = [
+    "hostile_process_timeout_reading_stdin", "hostile_process_timeout_holding_stdout",
+    "hostile_process_fork_while_console_held", "hostile_process_kept_threads", "hostile_process_redirected_streams",
+    "hostile_process_pthread_exit", "hostile_process_unloaded_plugin",
+]
+WORKER = {"TESTRUN_ISOLATION": "worker"}
+
 
 def run_guarded(program, args, env, stdin_held):
     """Runs build/<program> as e2e_support.run does, in a session of its own, with
@@ -112,6 +123,12 @@ def main():
             status, out, err = run_guarded(program, args, dict(env, TESTRUN_PROCESS_START=start), stdin_held)
             checker.expect_golden(case, command_line(program, args, env), status, out, err,
                                   label=f"{case} (started by {start})")
+        for case, program, args, env, stdin_held in THREAD_CASES:
+            if case in SAME_IN_WORKERS:
+                status, out, err = run_guarded(program, args, dict(env, TESTRUN_PROCESS_START=start, **WORKER),
+                                               stdin_held)
+                checker.expect_golden(case, command_line(program, args, env), status, out, err,
+                                      label=f"{case} (on workers started by {start})")
     checker.finish()
 
 

@@ -2,17 +2,17 @@
 (TESTRUN_ISOLATION=process) and of hard time-outs (TESTRUN_TIMEOUT), through a
 fixture whose tests crash, exit, hang and write through C stdio."""
 
-import os
 import resource
-from pathlib import Path
 
-from e2e_support import BUILD_DIR, Checker, mask, run, sort_result_lines
+from e2e_support import BUILD_DIR, Checker, leftover_processes, mask, run, run_mark, sort_result_lines
 
 PROGRAM = "tests/isolation_fixture"
 PROCESS = {"TESTRUN_ISOLATION": "process"}
 GATE = {"TESTRUN_UNSTABLE": "1"}
 UNSTABLE = ["-Z", "unstable-options"]
 ONE = ["--test-threads", "1"]
+# Marks this script's runs: other scripts may run the same programs meanwhile.
+MARK = run_mark("isolation_test")
 TWO = ["--test-threads", "2"]
 # The tests a thread can survive: no crash, no exit.
 THREAD_SAFE = ["fails_check", "hangs", "passes"]
@@ -44,8 +44,8 @@ PROCESS_STARTS = ["fork", "spawn"]
 
 # Invalid settings end the run before any test starts.
 SETTING_ERRORS = [
-    ({"TESTRUN_ISOLATION": "processes"}, "TESTRUN_ISOLATION is `processes`, should be `thread` or `process`."),
-    ({"TESTRUN_ISOLATION": ""}, "TESTRUN_ISOLATION is ``, should be `thread` or `process`."),
+    ({"TESTRUN_ISOLATION": "processes"}, "TESTRUN_ISOLATION is `processes`, should be `thread`, `process` or `worker`."),
+    ({"TESTRUN_ISOLATION": ""}, "TESTRUN_ISOLATION is ``, should be `thread`, `process` or `worker`."),
     ({"TESTRUN_TIMEOUT": "0"}, "TESTRUN_TIMEOUT is `0`, should be a positive number of seconds (at most 86400)."),
     ({"TESTRUN_TIMEOUT": "-1"}, "TESTRUN_TIMEOUT is `-1`, should be a positive number of seconds (at most 86400)."),
     ({"TESTRUN_TIMEOUT": "1s"}, "TESTRUN_TIMEOUT is `1s`, should be a positive number of seconds (at most 86400)."),
@@ -90,31 +90,10 @@ def larger_than_main_stack():
 STACK_CASES = ["fails_check", "passes", "writes_c_stdio"]
 
 
-# Marks the environment of every run this script makes, so that the processes it
-# looks for are its own and not those of other scripts running the same program.
-RUN_MARK = {"TOVRA_E2E_RUN": f"isolation_test-{os.getpid()}"}
-
-
-def leftover_processes(program):
-    """Processes of this script's runs still running the given executable."""
-    target = os.path.realpath(program)
-    mark = ("%s=%s" % next(iter(RUN_MARK.items()))).encode()
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if os.path.realpath(entry / "exe") == target and mark in (entry / "environ").read_bytes().split(b"\0"):
-                found.append(entry.name)
-        except OSError:
-            continue
-    return found
-
-
 def check_process_start(checker, start):
     """Every check of process isolation, with test processes started as `start` says."""
     def run_started(program, args, env=None):
-        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start, **RUN_MARK))
+        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start, **MARK))
 
     for case, args, env, completion_order in CASES:
         status, out, err = run_started(PROGRAM, args, env)
@@ -123,7 +102,7 @@ def check_process_start(checker, start):
         settings = " ".join(f"{k}={v}" for k, v in sorted(env.items()))
         checker.expect_golden(case, f"{settings} isolation_fixture {' '.join(args)}", status, out, err,
                               label=f"{case} (started by {start})")
-    checker.expect(f"no_child_left_after_fail_fast ({start})", not leftover_processes(BUILD_DIR / PROGRAM),
+    checker.expect(f"no_child_left_after_fail_fast ({start})", not leftover_processes(BUILD_DIR / PROGRAM, MARK),
                    "a test process outlived the run")
 
     for args in SAME_IN_BOTH_MODES:

@@ -15,6 +15,7 @@ SVG = "{http://www.w3.org/2000/svg}"
 RESULT = re.compile(rb"^test (.*) \.\.\. (ok|FAILED|ignored)", re.M)
 SHOULD_PANIC = " - should panic"
 PROCESS = {"TESTRUN_ISOLATION": "process"}
+WORKER = {"TESTRUN_ISOLATION": "worker"}
 
 
 def listed_names(program):
@@ -166,9 +167,39 @@ def check_process_isolation(checker, folder):
         check_svg_trace(checker, case + "_svg", path, names)
 
 
+def check_worker_isolation(checker, folder):
+    """With worker processes, a test's event carries its worker's pid: one per lane
+    while no test ends its worker, and a new one after each test that does."""
+    for program in ("cli_parse", "runner_fixture"):
+        names = listed_names(program)
+        case = program + "_worker"
+        path = folder / f"{case}.json"
+        status, out, _ = traced_run(checker, case + "_json", program, ["--test-threads", "2"], path, WORKER)
+        events = check_json_trace(checker, case + "_json", path, names, 2, console_outcomes(out), program)
+        runner = next(e["pid"] for e in events if e["ph"] == "M" and e["name"] == "process_name")
+        pids = {e["pid"] for e in events if e["ph"] == "X" and e["args"]["outcome"] != "ignored"}
+        checker.expect(case + "_worker_pids", pids and runner not in pids and len(pids) <= 2, repr((runner, pids)))
+    # In name order on one thread, the tests that end their worker each start a new one.
+    path = folder / "crashes_worker.json"
+    run("tests/isolation_fixture", ["--test-threads", "1"], dict(WORKER, TESTRUN_TIMEOUT="3", TESTRUN_TRACE=str(path)))
+    events = sorted((e for e in json.loads(path.read_bytes())["traceEvents"] if e["ph"] == "X"),
+                    key=lambda e: e["ts"])
+    groups = []
+    for e in events:
+        if groups and groups[-1][0] == e["pid"]:
+            groups[-1][1].append(e["name"])
+        else:
+            groups.append((e["pid"], [e["name"]]))
+    expected = [["aborts"], ["crashes_while_expecting_failure"], ["dereferences_null"], ["exits_with_status_3"],
+                ["fails_check", "hangs"], ["passes", "terminates"], ["writes_c_stdio"]]
+    checker.expect("crashes_worker_pids", [names for _, names in groups] == expected
+                   and len({pid for pid, _ in groups}) == len(expected), repr(groups))
+
+
 def check_timeouts(checker, folder):
-    """A test past the hard time-out is "timed out", in either isolation."""
-    for name, env in (("process", dict(PROCESS, TESTRUN_TIMEOUT="1")), ("thread", {"TESTRUN_TIMEOUT": "1"})):
+    """A test past the hard time-out is "timed out", in any isolation."""
+    for name, env in (("process", dict(PROCESS, TESTRUN_TIMEOUT="1")), ("thread", {"TESTRUN_TIMEOUT": "1"}),
+                      ("worker", dict(WORKER, TESTRUN_TIMEOUT="1"))):
         path = folder / f"timeout_{name}.json"
         run("tests/isolation_fixture", ["--test-threads", "1", "hangs", "passes"], dict(env, TESTRUN_TRACE=str(path)))
         outcomes = {e["name"]: e["args"]["outcome"] for e in json.loads(path.read_bytes())["traceEvents"]
@@ -191,6 +222,7 @@ def main():
         check_fail_fast(checker, folder)
         check_errors(checker, folder)
         check_process_isolation(checker, folder)
+        check_worker_isolation(checker, folder)
         check_timeouts(checker, folder)
     checker.finish()
 

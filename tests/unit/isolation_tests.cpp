@@ -41,7 +41,9 @@ std::string read(const Settings& settings) {
   auto read = testrun::read_isolation_settings(environment(settings));
   if (auto* fatal = std::get_if<testrun::FatalSettingError>(&read)) return "fatal: " + fatal->message;
   const auto& isolation = std::get<testrun::IsolationSettings>(read);
-  std::string line = isolation.isolation == testrun::Isolation::Process ? "process" : "thread";
+  std::string line = isolation.isolation == testrun::Isolation::Process  ? "process"
+                     : isolation.isolation == testrun::Isolation::Worker ? "worker"
+                                                                         : "thread";
   if (isolation.process_start == testrun::ProcessStart::Spawn) line += " spawned";
   if (isolation.timeout) {
     line += ' ';
@@ -63,11 +65,17 @@ void settings_choose_mode_and_timeout_or_fail() {
       {{}, "thread"},
       {{{"TESTRUN_ISOLATION", "thread"}}, "thread"},
       {{{"TESTRUN_ISOLATION", "process"}}, "process"},
+      {{{"TESTRUN_ISOLATION", "worker"}}, "worker"},
+      {{{"TESTRUN_ISOLATION", "Worker"}},
+       "fatal: TESTRUN_ISOLATION is `Worker`, should be `thread`, `process` or `worker`."},
+      {{{"TESTRUN_ISOLATION", "workers"}},
+       "fatal: TESTRUN_ISOLATION is `workers`, should be `thread`, `process` or `worker`."},
       {{{"TESTRUN_ISOLATION", "Process"}},
-       "fatal: TESTRUN_ISOLATION is `Process`, should be `thread` or `process`."},
-      {{{"TESTRUN_ISOLATION", ""}}, "fatal: TESTRUN_ISOLATION is ``, should be `thread` or `process`."},
+       "fatal: TESTRUN_ISOLATION is `Process`, should be `thread`, `process` or `worker`."},
+      {{{"TESTRUN_ISOLATION", ""}},
+       "fatal: TESTRUN_ISOLATION is ``, should be `thread`, `process` or `worker`."},
       {{{"TESTRUN_ISOLATION", "\xff"}},
-       "fatal: TESTRUN_ISOLATION is not valid UTF-8, should be `thread` or `process`."},
+       "fatal: TESTRUN_ISOLATION is not valid UTF-8, should be `thread`, `process` or `worker`."},
       {{{"TESTRUN_TIMEOUT", "1"}}, "thread 1000000000 timed out after 1 s"},
       {{{"TESTRUN_TIMEOUT", "+007"}}, "thread 7000000000 timed out after 7 s"},
       {{{"TESTRUN_TIMEOUT", "2.50"}}, "thread 2500000000 timed out after 2.5 s"},
@@ -93,13 +101,16 @@ void settings_choose_mode_and_timeout_or_fail() {
       {{{"TESTRUN_TIMEOUT", "1.2.3"}}, timeout_fatal("1.2.3")},
       {{{"TESTRUN_ISOLATION", "process"}, {"TESTRUN_TIMEOUT", "10"}},
        "process 10000000000 timed out after 10 s"},
+      {{{"TESTRUN_ISOLATION", "worker"}, {"TESTRUN_TIMEOUT", "0.5"}},
+       "worker 500000000 timed out after 0.5 s"},
       // The mode is checked first.
       {{{"TESTRUN_ISOLATION", "x"}, {"TESTRUN_TIMEOUT", "x"}},
-       "fatal: TESTRUN_ISOLATION is `x`, should be `thread` or `process`."},
+       "fatal: TESTRUN_ISOLATION is `x`, should be `thread`, `process` or `worker`."},
       // How test processes start: forked (the default) or spawned from the program file.
       {{{"TESTRUN_ISOLATION", "process"}, {"TESTRUN_PROCESS_START", "fork"}}, "process"},
       {{{"TESTRUN_ISOLATION", "process"}, {"TESTRUN_PROCESS_START", "spawn"}}, "process spawned"},
       {{{"TESTRUN_PROCESS_START", "spawn"}}, "thread spawned"},
+      {{{"TESTRUN_ISOLATION", "worker"}, {"TESTRUN_PROCESS_START", "spawn"}}, "worker spawned"},
       {{{"TESTRUN_PROCESS_START", "Spawn"}},
        "fatal: TESTRUN_PROCESS_START is `Spawn`, should be `fork` or `spawn`."},
       {{{"TESTRUN_PROCESS_START", ""}}, "fatal: TESTRUN_PROCESS_START is ``, should be `fork` or `spawn`."},

@@ -40,7 +40,8 @@ std::string decoded(std::span<const unsigned char> bytes, std::size_t fds, std::
   const auto& request = std::get<SpawnRequest>(result);
   if (const auto* start = std::get_if<StartRequest>(&request)) {
     return "start " + std::to_string(start->index) + (start->hint_shown ? " hint" : "") +
-           (start->output_captured ? " captured" : "") + (start->from_program_file ? " from-file" : "");
+           (start->output_captured ? " captured" : "") + (start->from_program_file ? " from-file" : "") +
+           (start->worker ? " worker" : "");
   }
   const auto& signal = std::get<SignalRequest>(request);
   return "signal " + std::to_string(signal.pid) + " " + std::to_string(signal.signal_number);
@@ -62,6 +63,7 @@ void requests_read_back_or_are_refused() {
   const auto start = encoded(StartRequest{4, true, true});
   const auto quiet = encoded(StartRequest{0, false, false});
   const auto from_file = encoded(StartRequest{2, false, true, true});
+  const auto worker = encoded(StartRequest{2, false, true, false, true});
   const auto signal = encoded(SignalRequest{1234, SIGKILL});
   auto longer = start;
   longer.push_back(0);
@@ -74,6 +76,9 @@ void requests_read_back_or_are_refused() {
       {start, 3, "start 4 hint captured"},
       {quiet, 4, "start 0"},
       {from_file, 3, "start 2 captured from-file"},
+      {worker, 3, "start 2 captured worker"},
+      {with_field(worker, 4, std::uint32_t{9}), 4, "start 2 hint worker"},
+      {with_field(worker, 4, std::uint32_t{14}), 3, "start 2 captured from-file worker"},
       {signal, 0, "signal 1234 9"},
       {{}, 0, "refused: a request of 0 bytes"},
       {std::vector(start.begin(), start.end() - 1), 3, "refused: a request of 23 bytes"},
@@ -84,7 +89,8 @@ void requests_read_back_or_are_refused() {
       {start, 0, "refused: a start request with 0 descriptors"},
       {with_field(start, 8, std::uint64_t{5}), 3, "refused: no test at index 5"},
       {with_field(start, 8, ~std::uint64_t{0}), 3, "refused: no test at index 18446744073709551615"},
-      {with_field(start, 4, std::uint32_t{8}), 3, "refused: unknown flags"},
+      {with_field(start, 4, std::uint32_t{16}), 3, "refused: unknown flags"},
+      {with_field(start, 4, std::uint32_t{0x80000006}), 3, "refused: unknown flags"},
       {with_field(start, 0, std::uint32_t{3}), 3, "refused: a request of kind 3"},
       {with_field(start, 0, std::uint32_t{0}), 3, "refused: a request of kind 0"},
       {signal, 1, "refused: a signal request with descriptors"},

@@ -1,0 +1,335 @@
+#include "testrun/isolation/worker_slot.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+#include "testrun/core/io_result.h"
+#include "testrun/isolation/child_result.h"
+#include "testrun/isolation/process_judgement.h"
+#include "testrun/isolation/spawner_supply.h"
+#include "testrun/isolation/started_process.h"
+#include "testrun/isolation/test_process.h"
+#include "testrun/isolation/worker_handle.h"
+#include "testrun/isolation/worker_output.h"
+#include "testrun/isolation/worker_pool.h"
+#include "testrun/run/run_test.h"
+
+namespace testrun {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a worker past the time-out may take to end after SIGTERM before it gets
+// SIGKILL, as a test process.
+constexpr auto termination_grace = std::chrono::seconds(1);
+// How often a worker whose end only its spawner reports is checked on.
+constexpr int spawner_check_ms = 1000;
+// How often a test goes to a new worker when the one it was sent to died before
+// starting it; then the test fails with that worker's end.
+constexpr int most_sends = 3;
+
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 60'000 ? 60'000 : static_cast<int>(left);
+}
+
+// Reads what the channel (non-blocking) holds now; false at its end. A read that
+// does not fill the buffer took all there was.
+bool read_channel(WorkerHandle& worker) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(worker.channel(), chunk, sizeof chunk);
+    if (n > 0) {
+      worker.reports().add(std::string_view(chunk, static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) < sizeof chunk) return true;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+}
+
+// How one run on a worker went.
+struct Waited {
+  std::optional<ChildResult> result;
+  bool unreadable = false;  // a report that does not decode, or for another run
+  bool timed_out = false;
+  bool ended = false;              // the worker has ended (and has been reaped)
+  std::optional<int> wait_status;  // once ended; nothing when it was lost with its spawner
+  bool started = true;             // whether the worker had started the run
+};
+
+// Watches a worker running the run numbered `sequence` until its report arrives or
+// it ends, gathering its output; stops it at the time-out `deadline` (SIGTERM to the
+// worker and its group, then SIGKILL after a grace). A worker that timed out or sent
+// what cannot be read is waited for until it has ended.
+class RunWatch {
+ public:
+  RunWatch(WorkerHandle& worker, std::uint64_t sequence, BoundedOutput& output,
+           std::optional<Clock::time_point> deadline)
+      : worker_(worker), sequence_(sequence), output_(output), deadline_(deadline) {}
+
+  Waited watch() {
+    while (!done()) wait_once();
+    // With a report, all the test wrote is read already: it wrote before the report,
+    // and the poll that found the report looked at the output pipe after the channel.
+    if (ended_) {
+      drain();
+      // What a test stopped for its time-out started and left running ends with it.
+      if (waited_.timed_out) worker_.process()->signal_group(SIGKILL);
+      waited_.ended = true;
+      waited_.wait_status = worker_.reap();
+      waited_.started = waited_.result.has_value() || worker_.has_started(sequence_);
+    }
+    return waited_;
+  }
+
+ private:
+  bool answered() const { return waited_.result.has_value() || waited_.unreadable; }
+
+  bool done() const {
+    if (ended_) return true;
+    // A worker stopped for its time-out or for what it sent is waited for until it ends.
+    if (waited_.timed_out || waited_.unreadable) return false;
+    return waited_.result.has_value();
+  }
+
+  void wait_once() {
+    pollfd watched[3];
+    nfds_t count = 0;
+    const int channel = channel_open_ && !answered() ? worker_.channel() : -1;
+    const int end = worker_.process()->end_descriptor();
+    // The channel comes before the output pipe: a poll that finds the report ready
+    // then finds ready all the output written before it.
+    for (const int fd : {channel, worker_.output(), end}) {
+      if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
+    }
+    if (end < 0 && channel < 0) {
+      // Nothing tells when it ends: stop it and wait for that.
+      stop(SIGKILL);
+      ended_ = true;
+      return;
+    }
+    ProcessSpawner* const spawner = worker_.process()->spawner_to_watch();
+    int wait_ms = deadline_ ? milliseconds_until(*deadline_) : -1;
+    if (spawner != nullptr && (wait_ms < 0 || wait_ms > spawner_check_ms)) wait_ms = spawner_check_ms;
+    const int ready = ::poll(watched, count, wait_ms);
+    if (ready < 0 && errno != EINTR) {
+      stop(SIGKILL);
+      ended_ = end < 0;
+      if (end >= 0) deadline_.reset();
+      return;
+    }
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      const int fd = watched[i].fd;
+      if (fd == end) {
+        ended_ = true;
+      } else if (fd == worker_.output()) {
+        if (!read_available(fd, output_)) worker_.close_output();
+      } else if (fd == channel) {
+        if (!read_channel(worker_)) channel_open_ = false;
+        take_reports();
+      }
+    }
+    // Where the system gives no end descriptor, the channel's end stands for the
+    // worker's (which is made sure of before it is waited for).
+    if (end < 0 && !channel_open_) {
+      stop(SIGKILL);
+      ended_ = true;
+    }
+    if (waited_.unreadable) stop(SIGKILL);
+    // A spawner that has failed never reports the end: stopping it ends the wait.
+    if (spawner != nullptr && ready == 0) static_cast<void>(SpawnerSupply::stop_if_failed(*spawner));
+    if (deadline_ && Clock::now() >= *deadline_) {
+      if (!waited_.timed_out) {
+        waited_.timed_out = true;
+        stop(SIGTERM);
+        deadline_ = Clock::now() + termination_grace;
+      } else {
+        stop(SIGKILL);
+      }
+    }
+  }
+
+  void take_reports() {
+    while (std::optional<WorkerReport> report = worker_.reports().next()) {
+      // A second report, or one for another run: the stream cannot be trusted.
+      if (answered() || report->sequence != sequence_) {
+        waited_.unreadable = true;
+      } else {
+        waited_.result = decode_child_result(report->frame);
+        waited_.unreadable = !waited_.result;
+      }
+    }
+    if (worker_.reports().broken() && !waited_.result) waited_.unreadable = true;
+  }
+
+  // What the ended worker left in its pipes.
+  void drain() {
+    if (worker_.output() >= 0 && !read_available(worker_.output(), output_)) worker_.close_output();
+    if (channel_open_ && !answered()) {
+      if (!read_channel(worker_)) channel_open_ = false;
+      take_reports();
+    }
+  }
+
+  void stop(int signal_number) {
+    if (signal_number == SIGKILL) {
+      if (killed_) return;
+      killed_ = true;
+      deadline_.reset();
+    }
+    worker_.process()->signal(signal_number);
+  }
+
+  WorkerHandle& worker_;
+  std::uint64_t sequence_;
+  BoundedOutput& output_;
+  std::optional<Clock::time_point> deadline_;
+  Waited waited_;
+  bool channel_open_ = true;
+  bool ended_ = false;
+  bool killed_ = false;
+};
+
+FinishedTest failed_to_start(std::size_t id, const TestDescriptor& descriptor, const LaunchSettings& settings,
+                             int error_number) {
+  return FinishedTest{id,
+                      descriptor,
+                      outcome::FailedWithMessage{"could not start the test process: " +
+                                                 io_error_from_errno(error_number).description},
+                      settings.time_options ? std::optional(std::chrono::nanoseconds(0)) : std::nullopt,
+                      {}};
+}
+
+}  // namespace
+
+WorkerSlot::WorkerSlot(std::shared_ptr<WorkerPool> pool) : pool_(std::move(pool)) {}
+
+WorkerSlot::~WorkerSlot() { end_worker(); }
+
+void WorkerSlot::start(const LaunchSettings& settings) { start_worker(settings, false); }
+
+void WorkerSlot::start_worker(const LaunchSettings& settings, bool apart) {
+  if (worker_ || pool_->stopping()) return;
+  WorkerHandle::Start how;
+  how.capture = !settings.no_capture;
+  how.apart = apart;
+  if (settings.release_to) {
+    // The calling thread is kept on one processor: so is the worker's own thread, and
+    // the threads of its tests are let go to all of the run's processors.
+    how.release_to = settings.release_to.get();
+    how.keep_on_processor = ::sched_getcpu();
+  }
+  // A worker started ahead of need (enlisted already), placed as a new one would be.
+  if (std::unique_ptr<WorkerHandle> ready = apart ? nullptr : pool_->reserve().take()) {
+    if (how.keep_on_processor < 0 || ready->place(how.keep_on_processor)) {
+      worker_ = std::move(ready);
+      return;
+    }
+    pool_->forget(ready->process());
+  }
+  auto started = WorkerHandle::start(pool_->launcher(), how);
+  if (const int* error = std::get_if<int>(&started)) {
+    start_error_ = *error;
+    return;
+  }
+  worker_ = std::get<std::unique_ptr<WorkerHandle>>(std::move(started));
+  apart_ = apart;
+  // A worker that starts as the run stops ends at once.
+  if (!pool_->enlist(worker_->process())) end_worker();
+}
+
+std::optional<std::int64_t> WorkerSlot::pid() const {
+  if (!worker_) return std::nullopt;
+  return worker_->pid();
+}
+
+void WorkerSlot::run(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor) {
+  settings.queue.send(run_once_started(settings, id, descriptor));
+  // A worker apart served one test only.
+  if (apart_) end_worker();
+  // A worker that ended is replaced at once: the next test finds one ready.
+  start(settings);
+}
+
+FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t id,
+                                          const TestDescriptor& descriptor) {
+  const std::optional<std::uint64_t> index = pool_->index_of(descriptor.name);
+  if (!index) return failed_to_start(id, descriptor, settings, ENOENT);
+  bool ran_again = false;
+  for (int sends = 1;; ++sends) {
+    start_worker(settings, ran_again);
+    if (!worker_) return failed_to_start(id, descriptor, settings, start_error_ != 0 ? start_error_ : ECHILD);
+    const WorkerRun run{worker_->next_sequence(), *index, worker_name_hash(descriptor.name),
+                        pool_->hint_shown()};
+    const auto sent_at = Clock::now();
+    if (!worker_->send(run)) {
+      // The worker ended between tests: it blames none.
+      end_worker();
+      pool_->reserve().want(!settings.no_capture);
+      if (sends < most_sends) continue;
+      return failed_to_start(id, descriptor, settings, EPIPE);
+    }
+    std::optional<Clock::time_point> deadline;
+    if (pool_->timeout()) deadline = sent_at + pool_->timeout()->limit;
+    const Waited waited = RunWatch(*worker_, run.sequence, output_, deadline).watch();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent_at);
+    if (waited.ended) {
+      // Workers end in this run: from now on one is kept started ahead.
+      end_worker();
+      pool_->reserve().want(!settings.no_capture);
+    }
+    if (waited.ended && !waited.started && !waited.timed_out && sends < most_sends) {
+      // The worker died before it started the test: the next worker runs it. What
+      // came out of the worker meanwhile belongs to no test.
+      static_cast<void>(output_.take());
+      continue;
+    }
+    const bool lost =
+        waited.ended && !waited.wait_status && !waited.timed_out && !waited.result && !waited.unreadable;
+    if (lost && !ran_again) {
+      // Lost with its spawner, which another test may have stopped or ended: it runs
+      // once more, on a worker under a spawner that no other worker shares.
+      ran_again = true;
+      static_cast<void>(output_.take());
+      continue;
+    }
+
+    ProcessEnd end;
+    end.ran_again = ran_again;
+    if (waited.timed_out) {
+      end.timeout = pool_->timeout()->failure_message();
+    } else if (waited.result) {
+      end.result = waited.result;
+    } else if (waited.unreadable) {
+      end.result_unreadable = true;
+    } else if (waited.wait_status) {
+      end.wait_status = *waited.wait_status;
+    } else {
+      end.lost = true;
+    }
+    if (end.result && end.result->wrote_backtrace_hint) pool_->note_hint_shown();
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (settings.time_options) exec_time = end.result ? end.result->exec_time : elapsed;
+    return FinishedTest{id, descriptor, judge_test_process(descriptor, end, settings.time_options), exec_time,
+                        output_.take()};
+  }
+}
+
+void WorkerSlot::end_worker() {
+  apart_ = false;
+  if (!worker_) return;
+  pool_->forget(worker_->process());
+  worker_.reset();
+}
+
+}  // namespace testrun
