@@ -37,6 +37,14 @@ FIXTURE_READ_BACK = {
 }
 
 
+# The backtrace hint in a test's output within a JUnit document.
+HINT_IN_DOCUMENT = re.compile(rb"<!\[CDATA\[note: this build records no backtrace;[^\]]*\]\]>&#xA;")
+
+
+def without_hint(document):
+    return HINT_IN_DOCUMENT.sub(b"", document)
+
+
 def with_file(setting, folder, program, args, env=None):
     """(status, stdout, stderr, the file's bytes) of a run with `setting` naming a file."""
     path = Path(folder) / "report"
@@ -69,9 +77,11 @@ def check_fixture_document(checker, folder):
 
     # Several threads finish in another order: the document still lists the tests in
     # the order they started, and says the same.
+    # The one-time backtrace hint follows whichever failure comes first, which on
+    # several threads may be another test's: it is left out of the comparison.
     status, _, _, threaded = with_file("XML_OUTPUT_FILE", folder, "runner_fixture", ["--test-threads", "4"])
-    checker.expect("fixture on four threads", status == 101 and mask_document(threaded or b"") ==
-                   mask_document(document or b""), repr(threaded))
+    checker.expect("fixture on four threads", status == 101 and without_hint(mask_document(threaded or b"")) ==
+                   without_hint(mask_document(document or b"")), repr(threaded))
 
 
 def check_properties(checker, folder):
