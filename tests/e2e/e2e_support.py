@@ -10,6 +10,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 SOURCE_DIR = Path(os.environ.get("TOVRA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
@@ -54,22 +55,32 @@ def run_mark(script):
     return {RUN_MARK: f"{script}-{os.getpid()}"}
 
 
-def leftover_processes(program, mark):
-    """Processes still running the given executable that carry `mark` (run_mark) in
-    their environment."""
+def leftover_processes(program, mark, grace=5.0):
+    """Processes running the given executable that carry `mark` (run_mark) in their
+    environment and are still there `grace` seconds after the run (a process killed
+    as the run ends may take a moment to go: its parent reaps it)."""
     target = os.path.realpath(program)
     wanted = "\0".join(f"{k}={v}" for k, v in mark.items()).encode()
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if os.path.realpath(entry / "exe") != target:
+
+    def running():
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
                 continue
-            if wanted in (entry / "environ").read_bytes().split(b"\0"):
-                found.append(entry.name)
-        except OSError:
-            continue
+            try:
+                if os.path.realpath(entry / "exe") != target:
+                    continue
+                if wanted in (entry / "environ").read_bytes().split(b"\0"):
+                    found.append(entry.name)
+            except OSError:
+                continue
+        return found
+
+    deadline = time.monotonic() + grace
+    found = running()
+    while found and time.monotonic() < deadline:
+        time.sleep(0.05)
+        found = running()
     return found
 
 
