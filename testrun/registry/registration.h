@@ -78,8 +78,9 @@ class UnitRegistrations {
 };
 
 namespace {
-// This translation unit's registrations (internal linkage: one per unit).
-constinit UnitRegistrations unit_registrations;
+// This translation unit's registrations: one per unit is the point, so the
+// definition sits in the header with internal linkage.
+constinit UnitRegistrations unit_registrations;  // NOLINT(misc-definitions-in-headers)
 }  // namespace
 }  // namespace detail
 
