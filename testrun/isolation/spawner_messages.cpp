@@ -1,9 +1,12 @@
 #include "testrun/isolation/spawner_messages.h"
 
-#include <cstring>
+#include "testrun/core/byte_fields.h"
 
 namespace testrun {
 namespace {
+
+using byte_fields::get;
+using byte_fields::put;
 
 constexpr std::uint32_t start_kind = 1;
 constexpr std::uint32_t signal_kind = 2;
@@ -14,18 +17,6 @@ constexpr std::uint32_t worker_flag = 8;
 constexpr std::uint32_t start_flags = hint_flag | output_flag | program_file_flag | worker_flag;
 // No system numbers its signals higher (real-time signals included).
 constexpr int highest_signal = 64;
-
-template <class T>
-void put(unsigned char* at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
-template <class T>
-T get(const unsigned char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 }  // namespace
 

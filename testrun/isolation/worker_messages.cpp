@@ -1,28 +1,18 @@
 #include "testrun/isolation/worker_messages.h"
 
-#include <cstring>
-
+#include "testrun/core/byte_fields.h"
 #include "testrun/run/siphash.h"
 
 namespace testrun {
 namespace {
 
+using byte_fields::get;
+using byte_fields::put;
+
 constexpr std::uint32_t setup_kind = 1;
 constexpr std::uint32_t run_kind = 2;
 constexpr std::uint32_t place_kind = 3;
 constexpr std::int32_t hint_flag = 1;
-
-template <class T>
-void put(unsigned char* at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
-template <class T>
-T get(const unsigned char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 }  // namespace
 
