@@ -1,11 +1,12 @@
 """Checks that the README and docs/ tell the truth about the built programs:
-- the output the README shows for a program is what that program prints (the
-  program is the README's own snippet, built by tests/CMakeLists.txt);
+- the output a document shows for a program is what that program prints (the
+  program is the document's own snippet, built by tests/CMakeLists.txt);
 - every environment setting the runner's code reads, and every option of --help,
   appears in docs/reference.md;
 - the version agrees in testrun/version.h, the README and the changelog;
-- every relative link of the README and docs/ leads to a file, and to a heading of
-  it where the link names one.
+- every relative link of the README, CONTRIBUTING.md, the changelog and every page
+  of docs/ leads to a file, and to a heading of it where the link names one;
+- the README links to every page of docs/ and to CONTRIBUTING.md.
 """
 
 import re
@@ -108,7 +109,7 @@ LINK = re.compile(r"\]\(([^)\s]+)\)")
 
 
 def check_links(checker):
-    for document in DOCUMENTS + [SOURCE_DIR / "CHANGELOG.md"]:
+    for document in DOCUMENTS + [SOURCE_DIR / "CONTRIBUTING.md", SOURCE_DIR / "CHANGELOG.md"]:
         text = re.sub(r"```.*?```", "", document.read_text(), flags=re.S)
         for target in LINK.findall(text):
             if re.match(r"[a-z]+:", target):
@@ -124,12 +125,24 @@ def check_links(checker):
                 checker.expect(label, fragment in headings, f"{linked.name} has no heading #{fragment}")
 
 
+def check_pages_linked(checker):
+    readme = SOURCE_DIR / "README.md"
+    linked = {(readme.parent / target.partition("#")[0]).resolve()
+              for target in LINK.findall(readme.read_text()) if not re.match(r"[a-z]+:", target)}
+    pages = [page for page in DOCUMENTS if page != readme] + [SOURCE_DIR / "CONTRIBUTING.md"]
+    checker.expect("pages", len(pages) >= 9, f"found only {[page.name for page in pages]}")
+    for page in pages:
+        checker.expect(f"README: link to {page.relative_to(SOURCE_DIR)}", page.resolve() in linked,
+                       "the README does not link to this page")
+
+
 def main():
     checker = Checker()
     check_shown_outputs(checker)
     check_reference(checker)
     check_version(checker)
     check_links(checker)
+    check_pages_linked(checker)
     checker.finish()
 
 
