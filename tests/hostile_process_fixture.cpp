@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <sstream>
@@ -245,20 +246,27 @@ TESTRUN_TEST(fakes_the_summary_and_exits) {
   _exit(0);
 }
 
-// The pass mark stays out of the tests' reach: the runner takes it out of the
-// environment before any test runs.
-TESTRUN_TEST(looks_for_the_pass_mark) {
-  const char* mark = std::getenv("TESTRUN_PASS_MARK");
-  std::cout << "TESTRUN_PASS_MARK is " << (mark != nullptr ? mark : "not set") << '\n';
+// Fail after writing what a test can read of the environment (its own process's,
+// or its parent's: the runner's, or in worker mode its worker's runner), one entry a
+// line: nothing in it may pass for the run's success.
+void print_environment_of(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  for (std::string entry; std::getline(file, entry, '\0');) std::cout << entry << '\n';
 }
 
-// Passes, but loses memory: a leak checker (in a sanitizer build) fails the program
-// as it ends, after the run succeeded.
-int* volatile lost_memory = nullptr;
+TESTRUN_TEST(fails_printing_its_environment) {
+  print_environment_of("/proc/self/environ");
+  testrun::fail("failed after printing its environment");
+}
 
-TESTRUN_TEST(leaks_memory) {
-  lost_memory = new int[4];
-  lost_memory = nullptr;
+TESTRUN_TEST(fails_printing_its_parents_environment) {
+  print_environment_of("/proc/" + std::to_string(::getppid()) + "/environ");
+  testrun::fail("failed after printing its parent's environment");
+}
+
+TESTRUN_TEST(crashes) {
+  std::cout << "about to abort\n";
+  std::abort();
 }
 
 TESTRUN_TEST(redirects_the_streams_and_fails) {
