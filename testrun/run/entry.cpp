@@ -244,10 +244,11 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   if (page) reports_and_page = std::make_unique<TeeReport>(console_and_files, page->collector());
   ReportFormat& reports = reports_and_page ? *reports_and_page : console_and_files;
   const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
-  if (trace) check(trace->finish());
-  if (page) {
-    const RunTimeline& timeline = trace ? trace->timeline() : *page_timeline;
-    check(page->finish(timeline.timeline(RunTimeline::Clock::now())));
+  if (settings.timeline) {
+    // The run's record ends once: the trace and the page label the same duration.
+    const Timeline record = settings.timeline->timeline(RunTimeline::Clock::now());
+    if (trace) check(trace->finish(record));
+    if (page) check(page->finish(record));
   }
   check(files.write_all());
   return succeeded;
