@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <sstream>
@@ -246,28 +245,21 @@ TESTRUN_TEST(fakes_the_summary_and_exits) {
   _exit(0);
 }
 
-// Fail after writing what a test can read of the environment (its own process's,
-// or its parent's: the runner's, or in worker mode its worker's runner), one entry a
-// line: nothing in it may pass for the run's success.
-void print_environment_of(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  for (std::string entry; std::getline(file, entry, '\0');) std::cout << entry << '\n';
+// Fails after printing what it can read of the environment, its own process's and
+// its parent's (the runner's, or in worker mode its worker's), one entry a line.
+TESTRUN_TEST(fails_printing_the_environment) {
+  for (const std::string& path :
+       {std::string("/proc/self/environ"), "/proc/" + std::to_string(::getppid()) + "/environ"}) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    for (int c = file != nullptr ? std::getc(file) : EOF; c != EOF; c = std::getc(file))
+      std::cout << (c == '\0' ? '\n' : static_cast<char>(c));
+    if (file != nullptr) std::fclose(file);
+  }
+  testrun::fail("failed after printing the environment");
 }
 
-TESTRUN_TEST(fails_printing_its_environment) {
-  print_environment_of("/proc/self/environ");
-  testrun::fail("failed after printing its environment");
-}
-
-TESTRUN_TEST(fails_printing_its_parents_environment) {
-  print_environment_of("/proc/" + std::to_string(::getppid()) + "/environ");
-  testrun::fail("failed after printing its parent's environment");
-}
-
-TESTRUN_TEST(crashes) {
-  std::cout << "about to abort\n";
-  std::abort();
-}
+// Ends its process by a fatal signal.
+TESTRUN_TEST(crashes) { std::abort(); }
 
 TESTRUN_TEST(redirects_the_streams_and_fails) {
   std::ostringstream local;
