@@ -14,12 +14,12 @@
 # names) and CTest gets one test named <prefix><name><suffix> per test, which runs
 # `<program> <EXTRA_ARGS> --exact -- <name>`: exactly that test, even when its name
 # begins with "-". The test's environment sets TESTRUN_FAIL_IF_NO_TESTS=1, so an entry
-# whose test no longer exists fails instead of running nothing. It also sets
-# TESTRUN_PASS_MARK to a random text drawn by each CTest run, which the program writes
-# when it ends with status 0 after a run that succeeded, and the test's
-# PASS_REGULAR_EXPRESSION is that text: a test that ends the process early with status 0
-# (_exit(0)) fails, and no test's own output can pass for a run's success. (CTest
-# then ignores the exit status, which the mark already stands for.) Ignored tests
+# whose test no longer exists fails instead of running nothing, and
+# TESTRUN_ISOLATION=process, so that the test runs in a test process of its own and
+# the CTest test is judged by the program's exit status alone: a test that fails, ends
+# its process early (even with _exit(0)) or crashes fails its CTest test, whatever it
+# prints. The isolation holds over any given in PROPERTIES (ENVIRONMENT or
+# ENVIRONMENT_MODIFICATION) or in the environment of ctest. Ignored tests
 # become disabled CTest tests (unless EXTRA_ARGS holds --include-ignored).
 #
 #   DISCOVERY_MODE        POST_BUILD (default) asks the program right after each build;
@@ -34,8 +34,7 @@
 #   EXTRA_ARGS            runner arguments for every test's run (e.g. --show-output).
 #   DISCOVERY_EXTRA_ARGS  runner arguments for the listing only, to leave tests out of
 #                         CTest (e.g. --skip slow_).
-#   PROPERTIES            test properties set on every test, one value each (a
-#                         PASS_REGULAR_EXPRESSION given here replaces the mark's).
+#   PROPERTIES            test properties set on every test, one value each.
 #   WORKING_DIRECTORY     where the tests run (default: the current binary folder).
 #   TEST_LIST             variable that receives the CTest names (default
 #                         <target>_TESTS), available to later code of the CTest file.

@@ -45,7 +45,7 @@ function(testrun_write_discovered_tests)
   if("--include-ignored" IN_LIST TESTRUN_EXTRA_ARGS)
     set(run_ignored TRUE)
   endif()
-  # The user's ENVIRONMENT_MODIFICATION goes after our settings.
+  # The user's ENVIRONMENT_MODIFICATION goes between our two settings (see below).
   set(user_environment "")
   set(properties "")
   list(LENGTH TESTRUN_PROPERTIES count)
@@ -62,16 +62,13 @@ function(testrun_write_discovered_tests)
     endif()
     math(EXPR index "${index} + 2")
   endwhile()
-  # A test passes only when its output holds the pass mark, which the program writes
-  # when it ends with status 0 after a run that succeeded: a test that ends the
-  # process early with status 0 (_exit) fails. The mark is a variable of the
-  # generated file, drawn afresh by every CTest run, so a test's own output cannot
-  # know it in advance; the program takes it out of its environment before any test
-  # runs. TESTRUN_FAIL_IF_NO_TESTS makes a run of a test that no longer exists fail.
-  _testrun_quoted(user_environment "${user_environment}")
-  string(SUBSTRING "${user_environment}" 1 -1 user_environment)
-  set(environment "\"TESTRUN_FAIL_IF_NO_TESTS=set:1;TESTRUN_PASS_MARK=set:\${_testrun_pass_mark}")
-  string(APPEND environment "${user_environment}")
+  # Each CTest test runs one test, in a test process of its own (process isolation),
+  # and is judged by the program's exit status alone: whatever the test prints or
+  # reads, and however it ends its process (_exit(0), a crash), only the runner's
+  # verdict on it decides. The isolation comes last, after the user's settings, so
+  # that it holds whatever they give. TESTRUN_FAIL_IF_NO_TESTS makes a run of a test
+  # that no longer exists fail.
+  _testrun_quoted(environment "TESTRUN_FAIL_IF_NO_TESTS=set:1${user_environment};TESTRUN_ISOLATION=set:process")
   _testrun_quoted(directory "${TESTRUN_WORKING_DIRECTORY}")
   set(prefix "")
   set(words ${TESTRUN_EMULATOR} "${TESTRUN_EXECUTABLE}" ${TESTRUN_EXTRA_ARGS})
@@ -81,7 +78,6 @@ function(testrun_write_discovered_tests)
   endforeach()
 
   set(content "# Tests of ${TESTRUN_TARGET}, as its listing gave them.\n")
-  string(APPEND content "string(RANDOM LENGTH 32 ALPHABET 0123456789abcdef _testrun_pass_mark)\n")
   set(names "")
   set(found 0)
   foreach(line IN LISTS lines)
@@ -103,7 +99,7 @@ function(testrun_write_discovered_tests)
     string(APPEND content
            "add_test(${test}${prefix} --exact -- ${quoted_name})\n"
            "set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${directory} "
-           "ENVIRONMENT_MODIFICATION ${environment} PASS_REGULAR_EXPRESSION \"\${_testrun_pass_mark}\"${properties})\n")
+           "ENVIRONMENT_MODIFICATION ${environment}${properties})\n")
     if(ignored AND NOT run_ignored)
       string(APPEND content "set_tests_properties(${test} PROPERTIES DISABLED TRUE)\n")
     endif()

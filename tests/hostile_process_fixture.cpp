@@ -245,21 +245,21 @@ TESTRUN_TEST(fakes_the_summary_and_exits) {
   _exit(0);
 }
 
-// The pass mark stays out of the tests' reach: the runner takes it out of the
-// environment before any test runs.
-TESTRUN_TEST(looks_for_the_pass_mark) {
-  const char* mark = std::getenv("TESTRUN_PASS_MARK");
-  std::cout << "TESTRUN_PASS_MARK is " << (mark != nullptr ? mark : "not set") << '\n';
+// Fails after printing what it can read of the environment, its own process's and
+// its parent's (the runner's, or in worker mode its worker's), one entry a line.
+TESTRUN_TEST(fails_printing_the_environment) {
+  for (const std::string& path :
+       {std::string("/proc/self/environ"), "/proc/" + std::to_string(::getppid()) + "/environ"}) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    for (int c = file != nullptr ? std::getc(file) : EOF; c != EOF; c = std::getc(file))
+      std::cout << (c == '\0' ? '\n' : static_cast<char>(c));
+    if (file != nullptr) std::fclose(file);
+  }
+  testrun::fail("failed after printing the environment");
 }
 
-// Passes, but loses memory: a leak checker (in a sanitizer build) fails the program
-// as it ends, after the run succeeded.
-int* volatile lost_memory = nullptr;
-
-TESTRUN_TEST(leaks_memory) {
-  lost_memory = new int[4];
-  lost_memory = nullptr;
-}
+// Ends its process by a fatal signal.
+TESTRUN_TEST(crashes) { std::abort(); }
 
 TESTRUN_TEST(redirects_the_streams_and_fails) {
   std::ostringstream local;

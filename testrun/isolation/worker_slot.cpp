@@ -318,10 +318,12 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
       end.lost = true;
     }
     if (end.result && end.result->wrote_backtrace_hint) pool_->note_hint_shown();
+    // The run time goes into the report files whatever the time options say.
+    const std::chrono::nanoseconds run_time = end.result ? end.result->exec_time : elapsed;
     std::optional<std::chrono::nanoseconds> exec_time;
-    if (settings.time_options) exec_time = end.result ? end.result->exec_time : elapsed;
-    return FinishedTest{id, descriptor, judge_test_process(descriptor, end, settings.time_options), exec_time,
-                        output_.take()};
+    if (settings.time_options) exec_time = run_time;
+    return FinishedTest{id,        descriptor,     judge_test_process(descriptor, end, settings.time_options),
+                        exec_time, output_.take(), run_time};
   }
 }
 

@@ -143,8 +143,8 @@ class PageWriter {
     put("<h1><span class=\"program\">", name_text(page_.timeline.process_name),
         "</span> <span class=\"badge\">", result_word(), "</span></h1>\n");
     put("<p class=\"when\">Ran ", utc_time_text(page_.settings.started_at), " for ",
-        trace_duration_text(counts.run_time), " on ", plural(page_.settings.threads, "thread", "threads"),
-        "</p>\n<ul class=\"counts\">\n");
+        trace_duration_text(page_.timeline.length), " on ",
+        plural(page_.settings.threads, "thread", "threads"), "</p>\n<ul class=\"counts\">\n");
     count("total", counts.total, counts.total == 1 ? "test" : "tests");
     count("passed", counts.passed, "passed");
     count("failed", counts.failed, "failed");

@@ -36,7 +36,6 @@ struct RunPageCounts {
   std::uint64_t ignored = 0;
   std::uint64_t measured = 0;
   std::uint64_t filtered_out = 0;
-  std::int64_t run_time = 0;  // nanoseconds
 };
 
 // One failed test, in the order the tests finished.
@@ -52,7 +51,7 @@ struct RunPage {
   RunPageCounts counts;
   std::vector<PageFailure> failures;
   std::uint64_t failures_not_listed = 0;  // failed tests beyond those listed
-  Timeline timeline;                      // its process name names the page
+  Timeline timeline;                      // its process name names the page, its length is the run's
 };
 
 // Tests the page lists as the slowest, at most.

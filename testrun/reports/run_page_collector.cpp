@@ -46,13 +46,8 @@ IoResult RunPageCollector::test_finished(const FinishedTest& finished, const Run
 }
 
 IoValue<bool> RunPageCollector::run_finished(const RunSummary& summary) {
-  page_.counts = RunPageCounts{summary.total,
-                               summary.passed,
-                               summary.failed,
-                               summary.ignored,
-                               summary.measured,
-                               summary.filtered_out,
-                               summary.exec_time ? summary.exec_time->count() : 0};
+  page_.counts = RunPageCounts{summary.total,   summary.passed,   summary.failed,
+                               summary.ignored, summary.measured, summary.filtered_out};
   return summary.failed == 0;
 }
 

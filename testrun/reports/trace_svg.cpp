@@ -223,8 +223,18 @@ class Picture {
     }
   }
 
-  // The slowest tests' names, inside their bars where they fit, else beside them,
-  // never over another name.
+  // Whether [from, to) on `lane` crosses the bar of a test other than `own`.
+  bool crosses_another_bar(std::size_t lane, double from, double to, const TimelineTest& own) const {
+    return std::any_of(timeline_.tests.begin(), timeline_.tests.end(), [&](const TimelineTest& test) {
+      if (&test == &own || test.lane != lane) return false;
+      const double bar_from = x_of(test.start);
+      return bar_from < to && from < bar_from + bar_width(test);
+    });
+  }
+
+  // The slowest tests' names, inside their bars where they fit, else beside them
+  // where no other bar is; never over another name or bar. A name that fits nowhere
+  // is left out: its bar's tooltip holds it.
   void labels() {
     std::vector<const TimelineTest*> slowest;
     slowest.reserve(timeline_.tests.size());
@@ -251,12 +261,16 @@ class Picture {
       const double text_width = static_cast<double>(character_count(text)) * char_width;
       const double bar_from = x_of(test.start);
       const double bar_to = bar_from + width;
+      const auto free_beside = [&](double at) {
+        return at >= plot_left && at + text_width <= plot_right &&
+               !crosses_another_bar(test.lane, at, at + text_width, test);
+      };
       double from = 0;
       if (text_width + 6 <= width) {
         from = bar_from + 3;
-      } else if (bar_to + 4 + text_width <= plot_right) {
+      } else if (free_beside(bar_to + 4)) {
         from = bar_to + 4;
-      } else if (bar_from - 4 - text_width >= plot_left) {
+      } else if (free_beside(bar_from - 4 - text_width)) {
         from = bar_from - 4 - text_width;
       } else {
         continue;

@@ -36,7 +36,6 @@
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
 #include "testrun/run/page_recording.h"
-#include "testrun/run/pass_mark.h"
 #include "testrun/run/process_arguments.h"
 #include "testrun/run/report_files.h"
 #include "testrun/run/run_loop.h"
@@ -245,10 +244,11 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   if (page) reports_and_page = std::make_unique<TeeReport>(console_and_files, page->collector());
   ReportFormat& reports = reports_and_page ? *reports_and_page : console_and_files;
   const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
-  if (trace) check(trace->finish());
-  if (page) {
-    const RunTimeline& timeline = trace ? trace->timeline() : *page_timeline;
-    check(page->finish(timeline.timeline(RunTimeline::Clock::now())));
+  if (settings.timeline) {
+    // The run's record ends once: the trace and the page label the same duration.
+    const Timeline record = settings.timeline->timeline(RunTimeline::Clock::now());
+    if (trace) check(trace->finish(record));
+    if (page) check(page->finish(record));
   }
   check(files.write_all());
   return succeeded;
@@ -260,8 +260,6 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   // A test process finds its one test in the table as it is: the runner that
   // started it has already refused a table with a name given twice.
   run_isolated_test_if_asked(registry_as_given);
-  // Taken out of the environment before anything else: tests never see it there.
-  auto pass_mark = take_pass_mark_setting();
   // The run follows name order whatever order the table has; a name given twice
   // would make selection by exact name ambiguous.
   const NameOrder name_order(registry_as_given);
@@ -287,7 +285,6 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   auto build_system_read = read_build_system_settings(env);
   if (const auto* fatal = std::get_if<FatalSettingError>(&build_system_read)) fatal_error(fatal->message);
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
-  if (const auto* fatal = std::get_if<FatalSettingError>(&pass_mark)) fatal_error(fatal->message);
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
   if (build_system.shard_status_file) {
@@ -324,7 +321,6 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
       run(options, build_system, registry, registry_as_given, *output, env, std::move(spawners));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
-  if (const auto& mark = std::get<std::optional<std::string>>(pass_mark)) write_pass_mark_at_exit(*mark);
 }
 
 }  // namespace testrun

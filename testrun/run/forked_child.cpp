@@ -8,7 +8,6 @@
 #include "testrun/run/capture.h"
 #include "testrun/run/exit_trap.h"
 #include "testrun/run/fatal_exit.h"
-#include "testrun/run/pass_mark.h"
 
 namespace testrun {
 namespace {
@@ -19,7 +18,6 @@ void undo_run_in_child() {
   FatalHandlers::restore_previous_in_forked_child();
   reset_console_lock_in_forked_child();
   release_standard_streams_in_forked_child();
-  cancel_pass_mark_in_forked_child();
 }
 
 }  // namespace

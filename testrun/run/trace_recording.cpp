@@ -17,8 +17,7 @@ SettingFileValue<TraceRecording> TraceRecording::start(const TraceTarget& target
                         RunTimeline(std::move(process_name), ::getpid(), RunTimeline::Clock::now()));
 }
 
-std::optional<SettingFileError> TraceRecording::finish() {
-  const Timeline record = timeline_.timeline(RunTimeline::Clock::now());
+std::optional<SettingFileError> TraceRecording::finish(const Timeline& record) {
   return file_.write_whole(form_ == TraceForm::Json ? trace_json(record) : trace_svg(record));
 }
 

@@ -21,8 +21,8 @@ class TraceRecording {
   // What the run loop feeds.
   RunTimeline& timeline() { return timeline_; }
 
-  // Writes the trace of the run, which ends now, in the target's form.
-  std::optional<SettingFileError> finish();
+  // Writes the trace of the run, which has ended with `record`, in the target's form.
+  std::optional<SettingFileError> finish(const Timeline& record);
 
  private:
   TraceRecording(ReportFile file, TraceForm form, RunTimeline timeline)

@@ -1,7 +1,8 @@
 """CTest's tests from testrun_discover_tests(): one entry per registered test, named
-and run exactly, ignored tests disabled, passed only on the pass mark; the setting
-that makes a run of a test that no longer exists fail, and the pass mark's setting;
-and CTest's verdicts on tests that end the process behind the runner's back."""
+and run exactly, ignored tests disabled, each run in a test process of its own and
+judged by the exit status; the setting that makes a run of a test that no longer
+exists fail; and CTest's verdicts on tests that end the process behind the runner's
+back, crash, or print every setting they can read."""
 
 import json
 import re
@@ -23,26 +24,13 @@ CASES = [
     ("discovery_ignored_name", ["--exact", "--", "ignored_plain"], ON),
 ]
 
-# The pass mark follows a run that succeeded, and nothing else; it never reaches a test.
-MARK = {"TESTRUN_PASS_MARK": "mark-0_Z"}
-# (case, program, arguments, environment)
-PASS_MARK_CASES = [
-    ("pass_mark_after_success", "runner_fixture", ["--exact", "passes_with_output"], MARK),
-    ("pass_mark_not_after_failure", "runner_fixture", ["--test-threads", "1", "--exact", "fails_check",
-                                                       "passes_with_output"], MARK),
-    ("pass_mark_not_after_listing", "runner_fixture", ["--list", "--exact", "passes_with_output"], MARK),
-    ("pass_mark_hidden_from_tests", "tests/hostile_process_fixture",
-     ["--show-output", "--exact", "looks_for_the_pass_mark"], MARK),
-    ("pass_mark_hidden_from_test_processes", "tests/hostile_process_fixture",
-     ["--show-output", "--exact", "looks_for_the_pass_mark"], dict(MARK, TESTRUN_ISOLATION="process")),
-]
-PASS_MARK_ERRORS = ["", "two words", "x" * 129, "caf\u00e9", "new\nline"]
-
 # What CTest makes of the tests of tests/hostile_process_fixture through
 # testrun_discover_tests: whether each passes.
 JUDGED = {
     "calls_quick_exit": False,
+    "crashes": False,
     "ends_with_underscore_exit_0": False,
+    "fails_printing_the_environment": False,
     "fakes_the_summary_and_exits": False,
     "keeps_a_running_testrun_thread": False,
     "leaves_a_thread_reading_stdin": True,
@@ -79,60 +67,61 @@ def check_entries(checker, entries, program, prefix, suffix, names, ignored, ext
                        entry["command"] == [str(BUILD_DIR / program), *extra, "--exact", "--", name],
                        repr(entry["command"]))
         props = properties(entry)
-        environment = props.get("ENVIRONMENT_MODIFICATION", [])
-        mark = re.fullmatch(r"TESTRUN_PASS_MARK=set:([0-9a-f]{32})", environment[-1] if environment else "")
         checker.expect(program + "_environment_" + name,
-                       environment[:1] == ["TESTRUN_FAIL_IF_NO_TESTS=set:1"] and len(environment) == 2 and mark,
-                       repr(props))
-        checker.expect(program + "_pass_mark_" + name,
-                       mark and props.get("PASS_REGULAR_EXPRESSION") == [mark.group(1)], repr(props))
+                       props.get("ENVIRONMENT_MODIFICATION") == ["TESTRUN_FAIL_IF_NO_TESTS=set:1",
+                                                                 "TESTRUN_ISOLATION=set:process"]
+                       and "PASS_REGULAR_EXPRESSION" not in props, repr(props))
         checker.expect(program + "_disabled_" + name, props.get("DISABLED", False) == (name in ignored), repr(props))
         checker.expect(program + "_labels_" + name, props.get("LABELS") == labels, repr(props))
 
 
+# The ways the tests are discovered: a CTest name prefix and the call's further
+# arguments. A user's own isolation, given as a property, yields to the discovery's.
+DISCOVERIES = [
+    ("judged.", ""),
+    ("judged_shown.", "EXTRA_ARGS --show-output"),
+    ("judged_worker.", "PROPERTIES ENVIRONMENT TESTRUN_ISOLATION=worker"),
+    ("judged_thread.", "PROPERTIES ENVIRONMENT_MODIFICATION TESTRUN_ISOLATION=set:thread"),
+]
+
+
 def ctest_verdicts():
     """Runs CTest on the tests that testrun_discover_tests (discovering before the
-    tests run) makes of tests/hostile_process_fixture, in a project of its own;
-    returns whether each passed."""
+    tests run) makes of tests/hostile_process_fixture, in a project of its own, once
+    per discovery; returns whether each test passed, by discovery, and CTest's
+    output."""
     with tempfile.TemporaryDirectory() as folder:
         project, build, junit = Path(folder) / "project", Path(folder) / "build", Path(folder) / "junit.xml"
         project.mkdir()
         names = " ".join(JUDGED)
+        calls = "".join(f"testrun_discover_tests(hostile DISCOVERY_MODE PRE_TEST TEST_PREFIX {prefix} "
+                        f"DISCOVERY_EXTRA_ARGS --exact {names} {more})\n" for prefix, more in DISCOVERIES)
         (project / "CMakeLists.txt").write_text(f"""cmake_minimum_required(VERSION 3.25)
 project(judged NONE)
 include("{SOURCE_DIR}/cmake/TestrunDiscovery.cmake")
 enable_testing()
 add_executable(hostile IMPORTED)
 set_target_properties(hostile PROPERTIES IMPORTED_LOCATION "{BUILD_DIR}/tests/hostile_process_fixture")
-testrun_discover_tests(hostile DISCOVERY_MODE PRE_TEST TEST_PREFIX judged. DISCOVERY_EXTRA_ARGS --exact {names})
-""")
+{calls}""")
         env = clean_environment()
         subprocess.run(["cmake", "-S", str(project), "-B", str(build)], env=env, check=True, capture_output=True)
-        subprocess.run(["ctest", "--test-dir", str(build), "--timeout", "60", "--output-junit", str(junit)], env=env,
-                       capture_output=True, stdin=subprocess.DEVNULL, timeout=600)
-        cases = ElementTree.parse(junit).getroot().iter("testcase")
-        return {case.get("name").removeprefix("judged."): case.get("status") == "run" for case in cases}
+        ran = subprocess.run(["ctest", "--test-dir", str(build), "--timeout", "60", "--output-junit", str(junit)],
+                             env=env, capture_output=True, stdin=subprocess.DEVNULL, timeout=600)
+        verdicts = {prefix: {} for prefix, _ in DISCOVERIES}
+        for case in ElementTree.parse(junit).getroot().iter("testcase"):
+            prefix, name = case.get("name").split(".", 1)
+            verdicts[prefix + "."][name] = case.get("status") == "run"
+        return verdicts, ran.stdout.decode(errors="replace")
 
 
 def main():
     checker = Checker()
-    for case, program, args, env in PASS_MARK_CASES:
-        settings = " ".join(f"{k}={v}" for k, v in sorted(env.items()))
-        status, out, err = run(program, args, env)
-        checker.expect_golden(case, f"{settings} {program.split('/')[-1]} {' '.join(args)}", status, out, err)
-    for value in PASS_MARK_ERRORS:
-        status, out, err = run("runner_fixture", ["--exact", "passes_with_output"], {"TESTRUN_PASS_MARK": value})
-        expected = (f"fatal error: TESTRUN_PASS_MARK is `{value}`, should be 1 to 128 letters, digits, `-` or `_`.\n"
-                    .encode())
-        checker.expect(f"pass_mark_error {value!r}", (status, out, err) == (101, b"", expected),
-                       f"got status {status}, stdout {out!r}, stderr {err!r}")
-    # A leak checker that fails the program as it ends (in a sanitizer build) keeps
-    # the mark back: the mark comes exactly when the status is 0.
-    status, out, _ = run("tests/hostile_process_fixture", ["--exact", "leaks_memory"], MARK)
-    checker.expect("pass_mark_only_with_status_0", (b"\nmark-0_Z\n" in out) == (status == 0),
-                   f"status {status} with stdout {out!r}")
-    verdicts = ctest_verdicts()
-    checker.expect("ctest_verdicts", verdicts == JUDGED, f"{verdicts!r} != {JUDGED!r}")
+    verdicts, shown = ctest_verdicts()
+    for prefix, _ in DISCOVERIES:
+        checker.expect("ctest_verdicts " + prefix, verdicts[prefix] == JUDGED, f"{verdicts[prefix]!r} != {JUDGED!r}")
+    # A failure reads as one, not as output that lacks a pattern.
+    checker.expect("ctest_verdict_lines", "Required regular expression" not in shown
+                   and re.search(r"judged\.crashes \.+\*\*\*Failed", shown), shown)
 
     for case, args, env in CASES:
         setting = next(iter(env.items()))

@@ -140,6 +140,26 @@ def check_json_file(checker, folder):
                    repr(out))
 
 
+# A test whose time is known: slow_unit sleeps 150 ms. Its time in both files lies
+# between that and a bound no loaded machine reaches, in every isolation mode.
+KNOWN_TIME = ("slow_unit", 0.15, 5.0)
+
+
+def check_times_in_every_mode(checker, folder):
+    name, least, most = KNOWN_TIME
+    for mode in ("thread", "process", "worker"):
+        env = {"TESTRUN_ISOLATION": mode}
+        _, _, _, document = with_file("XML_OUTPUT_FILE", folder, "runner_fixture", ["--exact", name], env)
+        path = Path(folder) / "timed.xml"
+        path.write_bytes(document or b"")
+        times = [case.time for suite in junitparser.JUnitXml.fromfile(str(path)) for case in suite]
+        checker.expect(f"document time {mode}", len(times) == 1 and least <= times[0] < most, repr(times))
+        _, _, _, lines = with_file("TESTRUN_JSON", folder, "runner_fixture", ["--exact", name], env)
+        events = [json.loads(line) for line in (lines or b"").decode().splitlines()]
+        times = [e.get("exec_time") for e in events if e.get("type") == "test" and e.get("event") == "ok"]
+        checker.expect(f"json time {mode}", len(times) == 1 and least <= times[0] < most, repr(events))
+
+
 def main():
     checker = Checker()
     with tempfile.TemporaryDirectory() as folder:
@@ -147,6 +167,7 @@ def main():
         check_properties(checker, folder)
         check_console_unchanged(checker, folder)
         check_json_file(checker, folder)
+        check_times_in_every_mode(checker, folder)
     checker.finish()
 
 

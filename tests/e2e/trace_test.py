@@ -213,6 +213,28 @@ def check_timeouts(checker, folder):
         checker.expect(f"timeout_{name}_svg", bars == {"hangs": "t", "passes": "p"}, repr(bars))
 
 
+# Where the page and the picture label the run's duration.
+PAGE_DURATION = re.compile(r'<p class="when">Ran [^<]* for ([^<]*) on ')
+PICTURE_DURATION = re.compile(r">\d+ tests? on \d+ lanes? in ([^<]*)</text>")
+UNITS = {"ns": 1e-9, "\u00b5s": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def check_one_duration(checker, folder):
+    """A run with both the page and the SVG trace: its header, the page's timeline and
+    the trace label one duration, that of a run of a test that sleeps 150 ms."""
+    page, picture = folder / "duration.html", folder / "duration.svg"
+    for mode in ("thread", "process", "worker"):
+        run("runner_fixture", ["--exact", "slow_unit"],
+            {"TESTRUN_HTML": str(page), "TESTRUN_TRACE": str(picture), "TESTRUN_ISOLATION": mode})
+        html = page.read_text(errors="replace") if page.exists() else ""
+        svg = picture.read_text(errors="replace") if picture.exists() else ""
+        labels = PAGE_DURATION.findall(html) + PICTURE_DURATION.findall(html) + PICTURE_DURATION.findall(svg)
+        value, _, unit = labels[0].partition(" ") if labels else ("0", "", "s")
+        seconds = float(value) * UNITS.get(unit, 0)
+        checker.expect(f"one_duration_{mode}", len(labels) == 3 and len(set(labels)) == 1
+                       and 0.15 <= seconds < 5, repr(labels))
+
+
 def main():
     checker = Checker()
     with tempfile.TemporaryDirectory() as name:
@@ -224,6 +246,7 @@ def main():
         check_process_isolation(checker, folder)
         check_worker_isolation(checker, folder)
         check_timeouts(checker, folder)
+        check_one_duration(checker, folder)
     checker.finish()
 
 

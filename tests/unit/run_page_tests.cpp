@@ -75,7 +75,9 @@ testrun::RunPage collected(const std::vector<Finished>& tests, testrun::PageLimi
       ++summary.passed;
     }
   }
-  summary.exec_time = std::chrono::milliseconds(1500);
+  // The console's time of the run, which the page does not label: the timeline's length is the run's
+  // duration.
+  summary.exec_time = std::chrono::milliseconds(1200);
   const testrun::IoValue<bool> succeeded = collector.run_finished(summary);
   check_eq(std::get<bool>(succeeded), summary.failed == 0);
   timeline.process_name = "suite";
@@ -202,13 +204,17 @@ void formats_times_and_arguments() {
 }
 
 void shows_the_counts_and_the_verdict() {
-  const std::string failing = testrun::run_page_html(collected({
-      {"a", testrun::outcome::Ok{}, ""},
-      {"b", testrun::outcome::Failed{}, "out"},
-      {"c", testrun::outcome::Ignored{}, ""},
-      {"d", testrun::outcome::Measured{}, ""},
-      {"e", testrun::outcome::Ok{}, ""},
-  }));
+  testrun::Timeline timeline;
+  timeline.length = 1'500'000'000;
+  const std::string failing = testrun::run_page_html(collected(
+      {
+          {"a", testrun::outcome::Ok{}, ""},
+          {"b", testrun::outcome::Failed{}, "out"},
+          {"c", testrun::outcome::Ignored{}, ""},
+          {"d", testrun::outcome::Measured{}, ""},
+          {"e", testrun::outcome::Ok{}, ""},
+      },
+      {}, timeline));
   check(failing.find("<title>suite: FAILED, 2 passed, 1 failed</title>") != std::string::npos, "title");
   check(failing.find(
             "<header class=\"verdict verdict-failed\">\n<h1><span class=\"program\">suite</span> "
@@ -222,6 +228,8 @@ void shows_the_counts_and_the_verdict() {
             "<li class=\"count-filtered-out zero\" id=\"count-filtered-out\"><b>0</b> filtered out</li>\n"
             "</ul>\n") != std::string::npos,
         "verdict and counts of a failed run");
+  // The timeline's label gives the same duration as the header.
+  check(failing.find("0 tests on 0 lanes in 1.5 s</text>") != std::string::npos, "the timeline's duration");
   const std::string passing = testrun::run_page_html(collected({{"a", testrun::outcome::Ok{}, "out"}}));
   check(passing.find("<header class=\"verdict verdict-ok\">") != std::string::npos,
         "verdict of a passed run");

@@ -299,6 +299,50 @@ void writes_the_picture() {
   check_eq(testrun::trace_svg(fixed_timeline()), expected);
 }
 
+// The name labels of a picture, one per line, in byte order.
+std::vector<std::string> labels_of(const std::string& svg) {
+  std::vector<std::string> labels;
+  const std::string start = "<text class=\"l\"";
+  for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+    labels.push_back(svg.substr(at, svg.find('\n', at) - at));
+  }
+  std::sort(labels.begin(), labels.end());
+  return labels;
+}
+
+// A name longer than its bar is drawn beside the bar only where no other bar is;
+// where every place crosses one it is left out, and the bar's tooltip holds it.
+void keeps_labels_off_other_bars() {
+  const auto origin = RunTimeline::Clock::time_point(100s);
+  const TestDescriptor crowded = named("a_name_much_longer_than_its_bar<&>");
+  const TestDescriptor alone = named("another_name_longer_than_its_bar");
+  const TestDescriptor thin = named("thin");
+  const TestDescriptor wide = named("wide");
+  RunTimeline timeline("suite", 1, origin);
+  timeline.launched(0, crowded, std::nullopt, origin);
+  timeline.launched(1, alone, std::nullopt, origin);
+  timeline.finished(finished(0, crowded, testrun::outcome::Ok{}), origin + 1ms);
+  timeline.finished(finished(1, alone, testrun::outcome::Ok{}), origin + 1ms);
+  // Too thin for a name of its own, right after the crowded one's bar on lane 0.
+  timeline.launched(2, thin, std::nullopt, origin + 1050us);
+  timeline.finished(finished(2, thin, testrun::outcome::Ok{}), origin + 1060us);
+  timeline.launched(3, wide, std::nullopt, origin + 5ms);
+  timeline.launched(4, wide, std::nullopt, origin + 5ms);
+  timeline.finished(finished(3, wide, testrun::outcome::Ok{}), origin + 10ms);
+  timeline.finished(finished(4, wide, testrun::outcome::Ok{}), origin + 10ms);
+  const std::string svg = testrun::trace_svg(timeline.timeline(origin + 10ms));
+  // 112 px per millisecond from x = 64; lane 0 at y = 84, lane 1 at y = 110.
+  const std::vector<std::string> expected = {
+      R"(<text class="l" x="180" y="124">another_name_longer_than_its_bar (1 ms)</text>)",
+      R"(<text class="l" x="627" y="124">wide (5 ms)</text>)",
+      R"(<text class="l" x="627" y="98">wide (5 ms)</text>)",
+  };
+  check_eq(labels_of(svg), expected);
+  check(svg.find("<title>a_name_much_longer_than_its_bar&lt;&amp;&gt;&#xA;1 ms, passed</title>") !=
+            std::string::npos,
+        "the tooltip holds the name left out");
+}
+
 void writes_a_picture_of_an_empty_run() {
   testrun::RunTimeline timeline("empty", 1, RunTimeline::Clock::time_point(1s));
   const std::string svg = testrun::trace_svg(timeline.timeline(RunTimeline::Clock::time_point(1s)));
@@ -341,6 +385,7 @@ void the_run_loop_feeds_the_timeline() {
 
 const TestDescriptor registry[] = {
     testrun::test_case("formats_times", formats_times),
+    testrun::test_case("keeps_labels_off_other_bars", keeps_labels_off_other_bars),
     testrun::test_case("lanes_take_the_lowest_free_number", lanes_take_the_lowest_free_number),
     testrun::test_case("names_outcomes_and_kinds", names_outcomes_and_kinds),
     testrun::test_case("reads_the_trace_setting", reads_the_trace_setting),
