@@ -13,10 +13,10 @@
 // container or threading header of the standard library.
 
 #include "testrun/check/check.h"
+#include "testrun/execution/test_owned_thread.h"
 #include "testrun/registry/case_table.h"
 #include "testrun/registry/fixture_test.h"
 #include "testrun/registry/registration.h"
 #include "testrun/registry/test_macros.h"
 #include "testrun/registry/test_options.h"
-#include "testrun/run/test_owned_thread.h"
 #include "testrun/version.h"

@@ -8,8 +8,8 @@
 
 #include "testrun/check/check.h"
 #include "testrun/core/descriptor.h"
+#include "testrun/execution/test_owned_thread.h"
 #include "testrun/run/entry.h"
-#include "testrun/run/test_owned_thread.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where the calling thread's standard output and standard error go: into the
 // capture buffer of the test it works for, or straight to descriptors 1 and 2.
-// The capture of the standard streams (run/capture.h) and failure reports both
+// The capture of the standard streams (execution/capture.h) and failure reports both
 // write through it.
 
 #include <string_view>

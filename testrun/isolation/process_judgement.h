@@ -13,8 +13,8 @@
 
 #include "testrun/core/descriptor.h"
 #include "testrun/core/outcome.h"
-#include "testrun/isolation/child_result.h"
 #include "testrun/options/runner_options.h"
+#include "testrun/process/child_result.h"
 
 namespace testrun {
 

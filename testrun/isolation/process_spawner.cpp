@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "testrun/isolation/descriptor_passing.h"
-#include "testrun/isolation/pid_fd.h"
-#include "testrun/isolation/spawner_process.h"
+#include "testrun/child/spawner_process.h"
+#include "testrun/process/descriptor_passing.h"
+#include "testrun/process/pid_fd.h"
 
 namespace testrun {
 namespace {

@@ -20,10 +20,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "testrun/child/program_file.h"
 #include "testrun/core/descriptor.h"
-#include "testrun/isolation/owned_fd.h"
-#include "testrun/isolation/program_file.h"
-#include "testrun/isolation/spawner_messages.h"
+#include "testrun/core/owned_fd.h"
+#include "testrun/process/spawner_messages.h"
 
 namespace testrun {
 

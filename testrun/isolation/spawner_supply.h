@@ -7,9 +7,9 @@
 #include <mutex>
 #include <span>
 
+#include "testrun/child/program_file.h"
 #include "testrun/core/descriptor.h"
 #include "testrun/isolation/process_spawner.h"
-#include "testrun/isolation/program_file.h"
 
 namespace testrun {
 

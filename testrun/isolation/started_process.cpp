@@ -9,10 +9,10 @@
 #include <csignal>
 #include <cstring>
 
-#include "testrun/isolation/pid_fd.h"
-#include "testrun/isolation/process_group.h"
 #include "testrun/isolation/process_spawner.h"
 #include "testrun/isolation/spawner_supply.h"
+#include "testrun/process/pid_fd.h"
+#include "testrun/process/process_group.h"
 
 namespace testrun {
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "testrun/isolation/owned_fd.h"
+#include "testrun/core/owned_fd.h"
 
 namespace testrun {
 

@@ -11,11 +11,11 @@
 
 #include "testrun/core/io_result.h"
 #include "testrun/isolation/bounded_output.h"
-#include "testrun/isolation/child_result.h"
-#include "testrun/isolation/pid_fd.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/isolation/process_spawner.h"
 #include "testrun/isolation/spawner_supply.h"
+#include "testrun/process/child_result.h"
+#include "testrun/process/pid_fd.h"
 
 namespace testrun {
 namespace {

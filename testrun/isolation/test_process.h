@@ -21,12 +21,12 @@
 #include <string>
 #include <variant>
 
+#include "testrun/child/program_file.h"
 #include "testrun/core/descriptor.h"
-#include "testrun/isolation/owned_fd.h"
-#include "testrun/isolation/program_file.h"
+#include "testrun/core/owned_fd.h"
+#include "testrun/execution/run_test.h"
 #include "testrun/isolation/started_process.h"
 #include "testrun/options/isolation_settings.h"
-#include "testrun/run/run_test.h"
 
 namespace testrun {
 

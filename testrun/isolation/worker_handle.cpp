@@ -9,11 +9,11 @@
 #include <csignal>
 #include <span>
 
-#include "testrun/isolation/descriptor_passing.h"
+#include "testrun/core/cpu_placement.h"
 #include "testrun/isolation/started_process.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/isolation/worker_pool.h"
-#include "testrun/run/cpu_placement.h"
+#include "testrun/process/descriptor_passing.h"
 
 namespace testrun {
 namespace {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <variant>
 
-#include "testrun/isolation/child_result.h"
-#include "testrun/isolation/owned_fd.h"
-#include "testrun/isolation/worker_messages.h"
-#include "testrun/isolation/worker_state.h"
+#include "testrun/core/owned_fd.h"
+#include "testrun/process/child_result.h"
+#include "testrun/process/worker_messages.h"
+#include "testrun/process/worker_state.h"
 
 namespace testrun {
 

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "testrun/core/cpu_placement.h"
 #include "testrun/core/descriptor.h"
 #include "testrun/isolation/worker_reserve.h"
 #include "testrun/options/isolation_settings.h"
-#include "testrun/run/cpu_placement.h"
 
 namespace testrun {
 

@@ -9,7 +9,7 @@
 #include <csignal>
 
 #include "testrun/core/io_result.h"
-#include "testrun/isolation/child_result.h"
+#include "testrun/execution/run_test.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/isolation/spawner_supply.h"
 #include "testrun/isolation/started_process.h"
@@ -17,7 +17,7 @@
 #include "testrun/isolation/worker_handle.h"
 #include "testrun/isolation/worker_output.h"
 #include "testrun/isolation/worker_pool.h"
-#include "testrun/run/run_test.h"
+#include "testrun/process/child_result.h"
 
 namespace testrun {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "testrun/core/owned_fd.h"
 #include "testrun/core/setting_path.h"
-#include "testrun/isolation/owned_fd.h"
 
 namespace testrun {
 

@@ -12,18 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "testrun/core/cpu_placement.h"
+#include "testrun/execution/capture.h"
+#include "testrun/execution/fatal_exit.h"
+#include "testrun/execution/run_test.h"
+#include "testrun/execution/stack_pool.h"
 #include "testrun/isolation/descriptor_budget.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/isolation/worker_pool.h"
 #include "testrun/isolation/worker_slot.h"
-#include "testrun/run/capture.h"
-#include "testrun/run/cpu_placement.h"
-#include "testrun/run/fatal_exit.h"
 #include "testrun/run/lane_board.h"
-#include "testrun/run/run_test.h"
 #include "testrun/run/sharding.h"
 #include "testrun/run/shuffle.h"
-#include "testrun/run/stack_pool.h"
 
 namespace testrun {
 namespace {

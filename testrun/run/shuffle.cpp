@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "testrun/run/siphash.h"
+#include "testrun/core/siphash.h"
 
 namespace testrun {
 namespace {

@@ -13,8 +13,8 @@
 #include "testrun/check/check.h"
 #include "testrun/check/expectation_log.h"
 #include "testrun/check/failure_report.h"
+#include "testrun/execution/test_owned_thread.h"
 #include "testrun/run/entry.h"
-#include "testrun/run/test_owned_thread.h"
 
 namespace {
 

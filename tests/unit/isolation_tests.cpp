@@ -13,10 +13,10 @@
 
 #include "testrun/check/check.h"
 #include "testrun/isolation/bounded_output.h"
-#include "testrun/isolation/child_result.h"
 #include "testrun/isolation/process_judgement.h"
-#include "testrun/isolation/thread_count.h"
 #include "testrun/options/isolation_settings.h"
+#include "testrun/process/child_result.h"
+#include "testrun/process/thread_count.h"
 #include "testrun/run/entry.h"
 
 namespace {

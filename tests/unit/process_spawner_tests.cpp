@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "testrun/check/check.h"
-#include "testrun/isolation/child_result.h"
-#include "testrun/isolation/owned_fd.h"
+#include "testrun/core/owned_fd.h"
 #include "testrun/isolation/process_spawner.h"
-#include "testrun/isolation/spawner_messages.h"
+#include "testrun/process/child_result.h"
+#include "testrun/process/spawner_messages.h"
 #include "testrun/run/entry.h"
 
 namespace {

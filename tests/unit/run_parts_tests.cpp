@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "testrun/check/check.h"
+#include "testrun/core/siphash.h"
+#include "testrun/execution/run_test.h"
+#include "testrun/execution/test_owned_thread.h"
 #include "testrun/run/entry.h"
-#include "testrun/run/run_test.h"
 #include "testrun/run/selection.h"
 #include "testrun/run/shuffle.h"
-#include "testrun/run/siphash.h"
-#include "testrun/run/test_owned_thread.h"
 
 namespace {
 

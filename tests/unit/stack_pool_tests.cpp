@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "testrun/check/check.h"
+#include "testrun/execution/fatal_exit.h"
+#include "testrun/execution/stack_pool.h"
+#include "testrun/execution/test_thread.h"
 #include "testrun/run/entry.h"
-#include "testrun/run/fatal_exit.h"
-#include "testrun/run/stack_pool.h"
-#include "testrun/run/test_thread.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "testrun/check/failure_report.h"
 #include "testrun/core/source_position.h"
 #include "testrun/core/thread_name.h"
-#include "testrun/run/capture.h"
+#include "testrun/execution/capture.h"
 #include "testrun/run/entry.h"
 #include "tests/suite_checks.h"
 

@@ -8,9 +8,9 @@
 
 #include "testrun/check/check.h"
 #include "testrun/check/test_failure.h"
-#include "testrun/run/capture.h"
+#include "testrun/execution/capture.h"
+#include "testrun/execution/test_owned_thread.h"
 #include "testrun/run/entry.h"
-#include "testrun/run/test_owned_thread.h"
 
 namespace {
 

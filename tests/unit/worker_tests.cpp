@@ -22,21 +22,21 @@
 #include <vector>
 
 #include "testrun/check/check.h"
-#include "testrun/isolation/child_result.h"
-#include "testrun/isolation/owned_fd.h"
+#include "testrun/child/program_file.h"
+#include "testrun/core/owned_fd.h"
+#include "testrun/execution/run_test.h"
 #include "testrun/isolation/process_spawner.h"
-#include "testrun/isolation/program_file.h"
 #include "testrun/isolation/spawner_supply.h"
 #include "testrun/isolation/test_process.h"
 #include "testrun/isolation/worker_handle.h"
-#include "testrun/isolation/worker_messages.h"
 #include "testrun/isolation/worker_output.h"
 #include "testrun/isolation/worker_pool.h"
 #include "testrun/isolation/worker_reserve.h"
 #include "testrun/isolation/worker_slot.h"
-#include "testrun/isolation/worker_state.h"
+#include "testrun/process/child_result.h"
+#include "testrun/process/worker_messages.h"
+#include "testrun/process/worker_state.h"
 #include "testrun/run/entry.h"
-#include "testrun/run/run_test.h"
 
 namespace {
 
