@@ -18,8 +18,6 @@
 #include "testrun/execution/fatal_exit.h"
 #include "testrun/execution/test_owned_thread.h"
 #include "testrun/execution/test_threads_scope.h"
-#include "testrun/isolation/test_process.h"
-#include "testrun/isolation/worker_slot.h"
 
 namespace testrun {
 namespace {
@@ -243,17 +241,8 @@ std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& option
   return settings;
 }
 
-std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& settings, bool force_ignore,
-                                       std::size_t id, const TestDescriptor& descriptor) {
-  if (force_ignore || descriptor.ignore) {
-    settings->queue.send(FinishedTest{id, descriptor, outcome::Ignored{}, std::nullopt, {}});
-    return std::nullopt;
-  }
-  if (settings->processes) return settings->processes->launch(settings, id, descriptor);
-  if (settings->worker) {
-    settings->worker->run(*settings, id, descriptor);
-    return std::nullopt;
-  }
+std::optional<RunningTest> launch_test_on_thread(const std::shared_ptr<LaunchSettings>& settings,
+                                                 std::size_t id, const TestDescriptor& descriptor) {
   auto failed_after_report = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<CaptureBuffer> buffer;
   if (!settings->no_capture) buffer = std::make_shared<CaptureBuffer>();

@@ -82,12 +82,11 @@ struct LaunchSettings {
 // Settings that take the run's no_capture and time_options.
 std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& options, std::size_t stack_size);
 
-// Launches one entry as a test. Its FinishedTest always arrives through the queue;
-// the result is the running thread, or nothing when the entry finished at once
-// (ignored), ran on the calling thread, or ran on a worker while the calling thread
-// waited.
-std::optional<RunningTest> launch_test(const std::shared_ptr<LaunchSettings>& settings, bool force_ignore,
-                                       std::size_t id, const TestDescriptor& descriptor);
+// Launches one entry as a test on a thread of its own. Its FinishedTest always
+// arrives through the queue; the result is the running thread, or nothing when no
+// thread could be started without waiting and the test ran on the calling thread.
+std::optional<RunningTest> launch_test_on_thread(const std::shared_ptr<LaunchSettings>& settings,
+                                                 std::size_t id, const TestDescriptor& descriptor);
 
 // Waits for a test's thread, if any, and returns the recorded outcome, turned into
 // a failure when the thread failed after reporting success.

@@ -22,6 +22,7 @@
 #include "testrun/isolation/worker_pool.h"
 #include "testrun/isolation/worker_slot.h"
 #include "testrun/run/lane_board.h"
+#include "testrun/run/launch_test.h"
 #include "testrun/run/sharding.h"
 #include "testrun/run/shuffle.h"
 
