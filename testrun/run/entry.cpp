@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "testrun/core/environment.h"
+#include "testrun/core/same_file.h"
 #include "testrun/core/stdio_flush.h"
 #include "testrun/isolation/isolated_child.h"
 #include "testrun/isolation/process_spawner.h"
@@ -20,6 +21,7 @@
 #include "testrun/isolation/thread_count.h"
 #include "testrun/options/build_system_settings.h"
 #include "testrun/options/html_setting.h"
+#include "testrun/options/json_file_setting.h"
 #include "testrun/options/parse_options.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/options/trace_setting.h"
@@ -194,6 +196,30 @@ std::shared_ptr<SpawnerSupply> start_spawners(const EnvLookup& env,
   return std::make_shared<SpawnerSupply>(std::move(first), registry, std::move(program));
 }
 
+// Refuses, before any file is opened or marked, two settings (or the log file option) that
+// name one file the run writes: one document would be lost. Settings in error are
+// left out here, so that each is reported as before.
+void refuse_one_file_named_twice(const RunnerOptions& options, const BuildSystemSettings& build_system,
+                                 const EnvLookup& env) {
+  std::vector<NamedFile> files;
+  auto add = [&files](std::string_view setting, const std::optional<std::string>& path) {
+    if (path && !path->empty()) files.push_back(NamedFile{setting, *path});
+  };
+  add(env_names::xml_output_file, build_system.xml_output_file);
+  add(env_names::json_file, read_json_file_setting(env));
+  if (auto trace = read_trace_setting(env);
+      const auto* target = std::get_if<std::optional<TraceTarget>>(&trace)) {
+    if (*target) add(env_names::trace, (*target)->path);
+  }
+  if (auto page = read_html_setting(env); const auto* path = std::get_if<std::optional<std::string>>(&page)) {
+    add(env_names::html, *path);
+  }
+  add("--logfile", options.logfile);
+  add(env_names::shard_status_file, build_system.shard_status_file);
+  add(env_names::premature_exit_file, env(env_names::premature_exit_file));
+  check(same_file_error(files));
+}
+
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
          std::span<const TestDescriptor> registry, std::span<const TestDescriptor> table_as_given,
          ReportOutput& output, const EnvLookup& env, std::shared_ptr<SpawnerSupply> spawners) {
@@ -290,6 +316,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   if (const auto* fatal = std::get_if<FatalSettingError>(&pass_mark)) fatal_error(fatal->message);
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
+  if (!options.list) refuse_one_file_named_twice(options, build_system, env);
   if (build_system.shard_status_file) {
     check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
   }
