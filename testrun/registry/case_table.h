@@ -32,8 +32,30 @@
 
 namespace testrun {
 
+namespace detail {
+// What TESTRUN_CASES takes as a table: an array, or a contiguous container.
 template <class Table>
-using case_value_t = detail::range_element_t<Table>;
+concept case_table = std::is_array_v<Table> || requires(const Table& table) {
+  table.data();
+  table.size();
+};
+
+// The stand-in value of something that is no table, so that the macro's
+// static_assert is the one error about it.
+struct NotACaseTable {};
+
+template <class Table>
+struct case_table_value {
+  using type = NotACaseTable;
+};
+template <case_table Table>
+struct case_table_value<Table> {
+  using type = range_element_t<Table>;
+};
+}  // namespace detail
+
+template <class Table>
+using case_value_t = typename detail::case_table_value<std::remove_cvref_t<Table>>::type;
 
 // The values of a table: the first and how many.
 struct CaseValues {
@@ -45,8 +67,10 @@ template <class Table>
 CaseValues case_values(const Table& table) {
   if constexpr (std::is_array_v<Table>) {
     return {table, std::extent_v<Table>};
-  } else {
+  } else if constexpr (detail::case_table<Table>) {
     return {table.data(), table.size()};
+  } else {
+    return {nullptr, 0};  // no table: the macro's static_assert names it
   }
 }
 
@@ -132,17 +156,24 @@ constexpr TextView (*case_namer())(const void*) {
 
 }  // namespace testrun
 
+// A table that is not one is named before the compiler's own errors about it; the
+// table is named twice only, so that a wrong name is reported twice only.
 #define TESTRUN_CASES(name, table, ...)                                                           \
-  static void testrun_cases_##name(const ::testrun::case_value_t<decltype(table)>& param);        \
+  using testrun_table_##name = decltype(table);                                                   \
+  static_assert(::testrun::detail::case_table<::std::remove_cvref_t<testrun_table_##name>>,       \
+                "TESTRUN_CASES(" #name ", " #table                                                \
+                "): the table must be an array or a contiguous container (std::array, "           \
+                "std::vector) of cases");                                                         \
+  static void testrun_cases_##name(const ::testrun::case_value_t<testrun_table_##name>& param);   \
   static constexpr ::testrun::CaseTableSite testrun_site_##name{                                  \
       #name,                                                                                      \
       ::testrun::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_CASES") - 1, \
                                TESTRUN_ARGUMENTS_SIZE_(#name ", " #table, #__VA_ARGS__)),         \
       [] { return ::testrun::case_values(table); },                                               \
-      sizeof(::testrun::case_value_t<decltype(table)>),                                           \
-      &::testrun::run_case<::testrun::case_value_t<decltype(table)>, &testrun_cases_##name>,      \
-      ::testrun::case_namer<::testrun::case_value_t<decltype(table)>>(),                          \
+      sizeof(::testrun::case_value_t<testrun_table_##name>),                                      \
+      &::testrun::run_case<::testrun::case_value_t<testrun_table_##name>, &testrun_cases_##name>, \
+      ::testrun::case_namer<::testrun::case_value_t<testrun_table_##name>>(),                     \
       TESTRUN_OPTIONS_(__VA_ARGS__)};                                                             \
   static const ::testrun::Registration testrun_registration_##name{                               \
       &testrun_site_##name, &::testrun::add_case_tests, ::testrun::detail::unit_registrations};   \
-  static void testrun_cases_##name(const ::testrun::case_value_t<decltype(table)>& param)
+  static void testrun_cases_##name(const ::testrun::case_value_t<testrun_table_##name>& param)

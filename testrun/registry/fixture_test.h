@@ -14,16 +14,19 @@
 // failed body its failure is the test's (the destructor still runs). Options follow
 // the fixture, as in TESTRUN_TEST.
 
+#include <type_traits>
+
 #include "testrun/core/source_position.h"
 #include "testrun/registry/registration.h"
 #include "testrun/registry/test_macros.h"
 #include "testrun/registry/test_options.h"
 
 namespace testrun {
+namespace detail {
 
 // Runs `Test::testrun_body` on a fresh `Test` (a class derived from the fixture).
 template <class Test>
-void run_with_fixture() {
+void run_made_fixture() {
   // On the heap: a fixture may be larger than a test thread's stack allows.
   Test* test = new Test();
   try {
@@ -40,14 +43,28 @@ void run_with_fixture() {
   delete test;  // a failure in the destructor ends the test here (the memory is freed all the same)
 }
 
+}  // namespace detail
+
+template <class Test>
+void run_with_fixture() {
+  // A fixture that cannot be made is named by the macro's static_assert alone.
+  if constexpr (std::is_default_constructible_v<Test>) detail::run_made_fixture<Test>();
+}
+
 }  // namespace testrun
 
+// The fixture's mistakes are named before the compiler's own errors about them.
 #define TESTRUN_FIXTURE_TEST(name, Fixture, ...)                                                           \
+  static_assert(::std::is_class_v<Fixture>,                                                                \
+                "TESTRUN_FIXTURE_TEST(" #name ", " #Fixture "): the fixture must be a class or struct");   \
   namespace {                                                                                              \
   struct testrun_fixture_##name final : Fixture {                                                          \
     void testrun_body();                                                                                   \
   };                                                                                                       \
   }                                                                                                        \
+  static_assert(::std::is_default_constructible_v<testrun_fixture_##name>,                                 \
+                "TESTRUN_FIXTURE_TEST(" #name ", " #Fixture                                                \
+                "): the fixture must be constructible with no arguments, and destructible");               \
   static constexpr ::testrun::TestSite testrun_site_##name{                                                \
       #name,                                                                                               \
       ::testrun::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_FIXTURE_TEST") - 1,   \
