@@ -23,6 +23,7 @@
 #include "testrun/options/html_setting.h"
 #include "testrun/options/json_file_setting.h"
 #include "testrun/options/parse_options.h"
+#include "testrun/options/setting_table.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/options/trace_setting.h"
 #include "testrun/reports/json_report.h"
@@ -179,15 +180,16 @@ std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings&
   return value_or_exit(PageRecording::start(*path, std::move(shown)));
 }
 
+using IsolationRead = std::variant<IsolationSettings, FatalSettingError>;
+
 // The spawners that start test processes (or worker processes), with process or
 // worker isolation. The first is
 // forked now while this process has a single thread; a program that started
 // threads before the run starts it from the program file instead, as a fork would
 // lack them. Settings in error start none: the run reports them later, in their
 // place among the other errors.
-std::shared_ptr<SpawnerSupply> start_spawners(const EnvLookup& env,
+std::shared_ptr<SpawnerSupply> start_spawners(const IsolationRead& isolation,
                                               std::span<const TestDescriptor> registry) {
-  const auto isolation = read_isolation_settings(env);
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
   if (settings == nullptr || settings->isolation == Isolation::Thread) return nullptr;
   ProgramFile program = ProgramFile::of_this_process();
@@ -222,11 +224,11 @@ void refuse_one_file_named_twice(const RunnerOptions& options, const BuildSystem
 
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
          std::span<const TestDescriptor> registry, std::span<const TestDescriptor> table_as_given,
-         ReportOutput& output, const EnvLookup& env, std::shared_ptr<SpawnerSupply> spawners) {
+         ReportOutput& output, const EnvLookup& env, IsolationRead isolation,
+         std::shared_ptr<SpawnerSupply> spawners) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
-  auto isolation = read_isolation_settings(env);
   if (auto* fatal = std::get_if<FatalSettingError>(&isolation)) fatal_error(fatal->message);
   RunSettings settings;
   settings.thread_count = std::get<std::size_t>(thread_count);
@@ -295,7 +297,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   if (std::string duplicates = duplicate_names_message(registry); !duplicates.empty()) {
     exit_with_error_line(duplicates);
   }
-  const EnvLookup env = process_environment();
+  // Every setting is read here, once; whatever a test does to the environment later
+  // changes nothing of the run.
+  const EnvLookup env = SettingValues::read(process_environment()).lookup();
   PrematureExitFile premature_exit = value_or_exit(
       PrematureExitFile::create(env_names::premature_exit_file, env(env_names::premature_exit_file)));
   const std::vector<std::string> arguments = process_arguments();
@@ -323,7 +327,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   // Test processes fork from a copy of this process made now, while it is small,
   // has one thread (where it has more, they start from the program file) and has
   // not yet installed the run's capture, handlers and files.
-  std::shared_ptr<SpawnerSupply> spawners = options.list ? nullptr : start_spawners(env, registry_as_given);
+  IsolationRead isolation = read_isolation_settings(env);
+  std::shared_ptr<SpawnerSupply> spawners =
+      options.list ? nullptr : start_spawners(isolation, registry_as_given);
 
   // A reader that goes away makes writes fail with EPIPE, reported as an output
   // error, instead of ending the process silently.
@@ -347,8 +353,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     return;
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
-  const bool succeeded =
-      run(options, build_system, registry, registry_as_given, *output, env, std::move(spawners));
+  const bool succeeded = run(options, build_system, registry, registry_as_given, *output, env,
+                             std::move(isolation), std::move(spawners));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
   if (const auto& mark = std::get<std::optional<std::string>>(pass_mark)) write_pass_mark_at_exit(*mark);
