@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // The check vocabulary that tests use to fail. A failed check writes the failure
 // report to the test's captured output and then raises a TestFailure, which ends
 // the test at once; the runner catches it and records the test as failed. Each

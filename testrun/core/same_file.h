@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Two settings that name one file the runner writes: each document (or marker) needs
 // a file of its own, or one would be written over the other and lost.
 

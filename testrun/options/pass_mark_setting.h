@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The pass-mark setting: a text that a run which succeeded writes as the program's
 // very last output, so that a harness which judges by output (CTest's
 // PASS_REGULAR_EXPRESSION) can tell a real pass from a process ended early with

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The environment settings, in one table: each setting's name, the section of the
 // reference that lists it, how its value is read, and a bad value with the error it
 // gets. The run reads every setting of the table once, as it starts (SettingValues);

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The rule, on request, that a run selecting no test fails. A list of tests kept
 // outside the program (CTest's, one entry per test) runs each test by its exact name;
 // with the rule on, an entry whose test no longer exists fails instead of passing

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The pass mark (TESTRUN_PASS_MARK) at the end of the process.
 //
 // After a run that succeeded, the mark is written to standard output as the process
