@@ -94,9 +94,9 @@ template <class Field>
 void expect_eq(const Field& actual, const std::type_identity_t<Field>& expected,
                testrun::SourcePosition where = testrun::SourcePosition::current()) {
   if (!(actual == expected)) {
-    testrun::fail_at(
-        testrun::equality_message(tovra::cli::render_value(actual), tovra::cli::render_value(expected)),
-        position_of(where));
+    testrun::fail_at(testrun::detail::equality_message(tovra::cli::render_value(actual),
+                                                       tovra::cli::render_value(expected)),
+                     position_of(where));
   }
 }
 

@@ -112,11 +112,11 @@ void fail_at(std::string message, SourcePosition position) {
 
 void fail(TextView message, SourcePosition where) { fail_at(std::string(view(message)), where); }
 
-std::string equality_message(TextView left, TextView right) {
+std::string detail::equality_message(TextView left, TextView right) {
   return two_sided_message("left == right", view(left), view(right));
 }
 
-std::string comparison_message(TextView operation, TextView left, TextView right) {
+std::string detail::comparison_message(TextView operation, TextView left, TextView right) {
   return two_sided_message(operation_expression(view(operation)), view(left), view(right));
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // The check vocabulary that tests use to fail. A failed check writes the failure
 // report to the test's captured output and then raises a TestFailure, which ends
 // the test at once; the runner catches it and records the test as failed. Each
@@ -75,38 +76,68 @@ bool contains(const Haystack& haystack, const Needle& needle) {
 template <class L, class R>
 [[gnu::always_inline]] inline void check_eq(const L& left, const R& right,
                                             SourcePosition where = SourcePosition::current()) {
-  if (!(left == right)) [[unlikely]]
-    detail::fail_comparison_of<L, R>("==", left, right, where);
+  if constexpr (requires { !(left == right); }) {
+    if (!(left == right)) [[unlikely]]
+      detail::fail_comparison_of<L, R>("==", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "check_eq(left, right): `left == right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void check_ne(const L& left, const R& right,
                                             SourcePosition where = SourcePosition::current()) {
-  if (!(left != right)) [[unlikely]]
-    detail::fail_comparison_of<L, R>("!=", left, right, where);
+  if constexpr (requires { !(left != right); }) {
+    if (!(left != right)) [[unlikely]]
+      detail::fail_comparison_of<L, R>("!=", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "check_ne(left, right): `left != right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void check_lt(const L& left, const R& right,
                                             SourcePosition where = SourcePosition::current()) {
-  if (!(left < right)) [[unlikely]]
-    detail::fail_comparison_of<L, R>("<", left, right, where);
+  if constexpr (requires { !(left < right); }) {
+    if (!(left < right)) [[unlikely]]
+      detail::fail_comparison_of<L, R>("<", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "check_lt(left, right): `left < right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void check_le(const L& left, const R& right,
                                             SourcePosition where = SourcePosition::current()) {
-  if (!(left <= right)) [[unlikely]]
-    detail::fail_comparison_of<L, R>("<=", left, right, where);
+  if constexpr (requires { !(left <= right); }) {
+    if (!(left <= right)) [[unlikely]]
+      detail::fail_comparison_of<L, R>("<=", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "check_le(left, right): `left <= right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void check_gt(const L& left, const R& right,
                                             SourcePosition where = SourcePosition::current()) {
-  if (!(left > right)) [[unlikely]]
-    detail::fail_comparison_of<L, R>(">", left, right, where);
+  if constexpr (requires { !(left > right); }) {
+    if (!(left > right)) [[unlikely]]
+      detail::fail_comparison_of<L, R>(">", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "check_gt(left, right): `left > right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void check_ge(const L& left, const R& right,
                                             SourcePosition where = SourcePosition::current()) {
-  if (!(left >= right)) [[unlikely]]
-    detail::fail_comparison_of<L, R>(">=", left, right, where);
+  if constexpr (requires { !(left >= right); }) {
+    if (!(left >= right)) [[unlikely]]
+      detail::fail_comparison_of<L, R>(">=", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "check_ge(left, right): `left >= right` does not compile for these types");
+  }
 }
 
 // The soft counterparts of the checks above: the same message in the same failure
@@ -115,38 +146,68 @@ template <class L, class R>
 template <class L, class R>
 [[gnu::always_inline]] inline void expect_eq(const L& left, const R& right,
                                              SourcePosition where = SourcePosition::current()) {
-  if (!(left == right)) [[unlikely]]
-    detail::expect_comparison_of<L, R>("==", left, right, where);
+  if constexpr (requires { !(left == right); }) {
+    if (!(left == right)) [[unlikely]]
+      detail::expect_comparison_of<L, R>("==", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "expect_eq(left, right): `left == right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void expect_ne(const L& left, const R& right,
                                              SourcePosition where = SourcePosition::current()) {
-  if (!(left != right)) [[unlikely]]
-    detail::expect_comparison_of<L, R>("!=", left, right, where);
+  if constexpr (requires { !(left != right); }) {
+    if (!(left != right)) [[unlikely]]
+      detail::expect_comparison_of<L, R>("!=", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "expect_ne(left, right): `left != right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void expect_lt(const L& left, const R& right,
                                              SourcePosition where = SourcePosition::current()) {
-  if (!(left < right)) [[unlikely]]
-    detail::expect_comparison_of<L, R>("<", left, right, where);
+  if constexpr (requires { !(left < right); }) {
+    if (!(left < right)) [[unlikely]]
+      detail::expect_comparison_of<L, R>("<", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "expect_lt(left, right): `left < right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void expect_le(const L& left, const R& right,
                                              SourcePosition where = SourcePosition::current()) {
-  if (!(left <= right)) [[unlikely]]
-    detail::expect_comparison_of<L, R>("<=", left, right, where);
+  if constexpr (requires { !(left <= right); }) {
+    if (!(left <= right)) [[unlikely]]
+      detail::expect_comparison_of<L, R>("<=", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "expect_le(left, right): `left <= right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void expect_gt(const L& left, const R& right,
                                              SourcePosition where = SourcePosition::current()) {
-  if (!(left > right)) [[unlikely]]
-    detail::expect_comparison_of<L, R>(">", left, right, where);
+  if constexpr (requires { !(left > right); }) {
+    if (!(left > right)) [[unlikely]]
+      detail::expect_comparison_of<L, R>(">", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "expect_gt(left, right): `left > right` does not compile for these types");
+  }
 }
 template <class L, class R>
 [[gnu::always_inline]] inline void expect_ge(const L& left, const R& right,
                                              SourcePosition where = SourcePosition::current()) {
-  if (!(left >= right)) [[unlikely]]
-    detail::expect_comparison_of<L, R>(">=", left, right, where);
+  if constexpr (requires { !(left >= right); }) {
+    if (!(left >= right)) [[unlikely]]
+      detail::expect_comparison_of<L, R>(">=", left, right, where);
+  } else {
+    static_assert(detail::always_false<L>,
+                  "expect_ge(left, right): `left >= right` does not compile for these types");
+  }
 }
 
 // Fails with "assertion `left contains right` failed" and both operands unless

@@ -18,7 +18,7 @@ std::string number_text(Number value) {
 
 }  // namespace
 
-std::string quoted(TextView view) {
+std::string detail::quoted(TextView view) {
   static constexpr char hex[] = "0123456789abcdef";
   const std::string_view text(view.data(), view.size());
   std::string out = "\"";

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // describe(value): the text failure messages show for a value.
 //
 //   texts (std::string, std::string_view, C strings)  "a\"b\n" in double quotes, escaped
@@ -36,10 +37,10 @@
 
 namespace testrun {
 
+namespace detail {
+
 // Text between double quotes with backslash escapes, as failure messages show texts.
 std::string quoted(TextView text);
-
-namespace detail {
 
 struct SinkText;
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // Checks on exceptions: that a callable throws an exception of a given type
 // (optionally with a text its what() contains), or that it throws none. A failed
 // check inside the callable is not taken for an exception: it fails the test as
@@ -39,9 +40,9 @@ void check_throws(Body&& body, SourcePosition where = SourcePosition::current())
   } catch (const Exception&) {
     return;
   } catch (...) {
-    detail::fail_other_thrown(type_name<Exception>(), where);
+    detail::fail_other_thrown(detail::type_name<Exception>(), where);
   }
-  detail::fail_nothing_thrown(type_name<Exception>(), where);
+  detail::fail_nothing_thrown(detail::type_name<Exception>(), where);
 }
 
 // Fails unless calling `body` throws an Exception whose what() contains `text`.
@@ -50,12 +51,12 @@ void check_throws(Body&& body, TextView text, SourcePosition where = SourcePosit
   try {
     static_cast<Body&&>(body)();
   } catch (const Exception& error) {
-    detail::check_what_contains(type_name<Exception>(), error.what(), text, where);
+    detail::check_what_contains(detail::type_name<Exception>(), error.what(), text, where);
     return;
   } catch (...) {
-    detail::fail_other_thrown(type_name<Exception>(), where);
+    detail::fail_other_thrown(detail::type_name<Exception>(), where);
   }
-  detail::fail_nothing_thrown(type_name<Exception>(), where);
+  detail::fail_nothing_thrown(detail::type_name<Exception>(), where);
 }
 
 // Fails if calling `body` throws anything.
@@ -81,10 +82,10 @@ void expect_throws(Body&& body, SourcePosition where = SourcePosition::current()
   } catch (const Exception&) {
     return;
   } catch (...) {
-    detail::expect_other_thrown(type_name<Exception>(), where);
+    detail::expect_other_thrown(detail::type_name<Exception>(), where);
     return;
   }
-  detail::expect_nothing_thrown(type_name<Exception>(), where);
+  detail::expect_nothing_thrown(detail::type_name<Exception>(), where);
 }
 
 template <class Exception, class Body>
@@ -92,13 +93,13 @@ void expect_throws(Body&& body, TextView text, SourcePosition where = SourcePosi
   try {
     static_cast<Body&&>(body)();
   } catch (const Exception& error) {
-    detail::expect_what_contains(type_name<Exception>(), error.what(), text, where);
+    detail::expect_what_contains(detail::type_name<Exception>(), error.what(), text, where);
     return;
   } catch (...) {
-    detail::expect_other_thrown(type_name<Exception>(), where);
+    detail::expect_other_thrown(detail::type_name<Exception>(), where);
     return;
   }
-  detail::expect_nothing_thrown(type_name<Exception>(), where);
+  detail::expect_nothing_thrown(detail::type_name<Exception>(), where);
 }
 
 template <class Body>

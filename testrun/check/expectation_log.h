@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The failed expectations of the test a thread works for. A failed expectation
 // (expect_eq, TESTRUN_EXPECT, ...) writes its failure report and adds its message
 // here; the test goes on, and the runner fails it when its function returns. The

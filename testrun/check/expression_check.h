@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // TESTRUN_CHECK(expression): fails unless the expression holds, with the
 // expression's text in the message. When the expression is a comparison
 // (==, !=, <, <=, >, >=), the message also shows both sides:

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // A failed check: the failure value the runner catches, and the out-of-line paths
 // that build a check's message and raise it.
 
@@ -125,8 +126,6 @@ template <class L, class R>
   expect_decomposed(text, equality, operand<L>(left), operand<R>(right), element_difference<L, R>(), where);
 }
 
-}  // namespace detail
-
 // The three-line message of a failed equality check:
 // "assertion `left == right` failed\n  left: <left>\n right: <right>".
 std::string equality_message(TextView left, TextView right);
@@ -134,4 +133,5 @@ std::string equality_message(TextView left, TextView right);
 // The same message for any comparison: `operation` in place of "==".
 std::string comparison_message(TextView operation, TextView left, TextView right);
 
+}  // namespace detail
 }  // namespace testrun

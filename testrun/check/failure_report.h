@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The failure report that a failed check writes before its failure travels to the runner.
 
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // Where two operands of a failed equality first differ: which operands are texts
 // (compared byte by byte out of line), and for two ranges the index of the first
 // element that differs, or where the shorter one ends.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The failure value a failed check raises and the runner catches, and the
 // out-of-line paths that raise or record one with a message already built.
 

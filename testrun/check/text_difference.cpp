@@ -30,7 +30,7 @@ std::size_t columns(std::string_view text) {
 }
 
 std::string quoted_inside(std::string_view text) {
-  const std::string whole = quoted(text);
+  const std::string whole = testrun::detail::quoted(text);
   return whole.substr(1, whole.size() - 2);
 }
 
@@ -40,7 +40,7 @@ std::string excerpt_line(std::string_view label, std::string_view text, std::siz
   while (end < text.size() && continuation_byte(text[end])) ++end;
   std::string line(label);
   if (start > 0) line += "...";
-  line += quoted(text.substr(start, end - start));
+  line += testrun::detail::quoted(text.substr(start, end - start));
   if (end < text.size()) line += "...";
   return line;
 }
@@ -210,7 +210,9 @@ bool longer_than_a_line(std::string_view description) { return description.size(
 std::string text_difference(std::string_view left, std::string_view right) {
   const bool several_lines = spans_lines(left) || spans_lines(right);
   if (left == right) return {};
-  if (!several_lines && !longer_than_a_line(quoted(left)) && !longer_than_a_line(quoted(right))) return {};
+  if (!several_lines && !longer_than_a_line(testrun::detail::quoted(left)) &&
+      !longer_than_a_line(testrun::detail::quoted(right)))
+    return {};
   const std::size_t at = static_cast<std::size_t>(
       std::mismatch(left.begin(),
                     left.begin() + static_cast<std::ptrdiff_t>(std::min(left.size(), right.size())),

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Where two texts compared for equality first differ, for failure messages: the
 // offset of the first differing byte (with its line and column in texts of several
 // lines), an excerpt of both texts around it with a marker under it, and for texts

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // type_name<T>(): the name of a type as the compiler spells it, taken at compile
 // time from the function signature the compiler records, so no RTTI is needed.
 
@@ -28,12 +29,12 @@ constexpr TextView type_name_in(TextView signature) {
   return "?";
 }
 
-}  // namespace detail
-
 template <class T>
 constexpr TextView type_name() {
-  constexpr TextView name = detail::type_name_in(detail::signature_naming<T>());
+  constexpr TextView name = type_name_in(signature_naming<T>());
   return name;
 }
+
+}  // namespace detail
 
 }  // namespace testrun

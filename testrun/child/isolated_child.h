@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The child side of process isolation: a process started by the runner to run one
 // test runs it, hands back its result and ends, without reading options or
 // reporting anything itself.

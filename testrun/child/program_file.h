@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Starting this program afresh from its file with posix_spawn: as a test process
 // that runs one test, as a worker process that runs many, or as a spawner (see spawner_process.h). Either is
 // told what to do through the child settings in its environment (see isolated_child.h).

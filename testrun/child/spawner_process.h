@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The spawner's side: a helper process that starts each test process on request.
 // The runner forks its first spawner while it is still single-threaded; it starts
 // any later one (and the first, when the program has threads before the run) from

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // How a worker process ends when something in it calls exit().
 //
 // A worker runs one test after another, as thread mode does, but a test that calls

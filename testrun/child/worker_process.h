@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The worker's side of worker isolation: a process started as test processes are
 // (forked by the spawner, or spawned from the program file) that runs one test after
 // another as thread mode runs them, each on a new thread named after the test, and

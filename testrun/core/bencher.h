@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Bencher: the measuring object handed to a benchmark routine.
 
 #include <algorithm>

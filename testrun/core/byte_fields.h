@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Fixed-size fields of the messages between processes of one run, in this machine's
 // byte order, written and read without alignment requirements.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // CaptureBuffer: the captured output of one test. The test's own thread and the
 // threads it starts through testrun::thread append to it concurrently; the bytes
 // keep the order in which the writes arrived.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // One lock over the process's standard output and standard error: every console
 // write of the runner takes it, so a fatal report can hold both streams for good
 // and nothing else interleaves with it.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Keeping a thread on one processor, and letting it go again.
 //
 // The run loop keeps each of its lanes on one processor: the test threads a lane

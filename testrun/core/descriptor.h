@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/table.h"
 // TestDescriptor: the runner's record of one registered test or benchmark.
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Access to environment settings, injectable so that tests can supply their own.
 
 #include <functional>

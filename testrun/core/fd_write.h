@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Writing whole byte sequences to a file descriptor.
 
 #include <string_view>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Outcome of writing report output: success, or the output error that stopped it.
 
 #include <optional>

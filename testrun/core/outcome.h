@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // TestOutcome and FinishedTest: how one entry ended, as sent to the run loop.
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // OwnedFd: the owner of one file descriptor, which it closes when it goes.
 
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The process's own arguments, collected by the runner itself.
 
 #include <string>

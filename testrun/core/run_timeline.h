@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // A record of when each test of a run started and ended and in which lane it ran,
 // kept for the trace written at the end of the run. A lane is one of the at most
 // N slots in which tests run at the same time; a launch takes the lowest free one.

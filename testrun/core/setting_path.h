@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // SettingPath: the file that an environment setting names, found once when the run
 // starts. A relative path is taken from the folder the program started in, whatever
 // folder a test moves to later, and symbolic links are followed to the file they

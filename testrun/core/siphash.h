@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // SipHash over a byte sequence; the shuffle uses SipHash-1-3 (one compression round,
 // three finalisation rounds) with both keys zero.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // SourcePosition: a file, line and column in the program's source, taken at a call site.
 //
 // Taken with std::source_location where the standard library has it; clang 14 with

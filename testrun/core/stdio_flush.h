@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Flushing C stdio on the way out of the process without waiting on a stream's lock.
 //
 // A test may hold a stream's lock for good: a thread blocked reading standard input

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // What a registered test is, without the runner's full record of it (descriptor.h):
 // its kind and the form of its body.
 

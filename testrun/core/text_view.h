@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // TextView: a view of characters, as the public header passes texts without the
 // weight of the standard library's text headers. It takes a C string, a string
 // literal, or anything with data() and size() (std::string, std::string_view), and

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The name of the calling thread as failure reports show it. The runner names each
 // thread it makes for a test; checks read the name when they report a failure.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Where the calling thread's standard output and standard error go: into the
 // capture buffer of the test it works for, or straight to descriptors 1 and 2.
 // The capture of the standard streams (execution/capture.h) and failure reports both

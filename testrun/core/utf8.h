@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // UTF-8 checks and lossy decoding: bytes stay bytes until the one place they are shown as text.
 
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Per-thread capture of what a test writes to std::cout, std::cerr and std::clog.
 //
 // While installed, the three standard streams write through unbuffered stream

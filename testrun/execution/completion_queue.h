@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The completion queue: many test threads send FinishedTest records, the run loop
 // alone receives them, waiting without limit or until a deadline.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Turning a call of exit() during a run into the fatal path.
 //
 // A test that calls std::exit would otherwise end the process with whatever status

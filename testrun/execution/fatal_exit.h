@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Ending the process on failures that cannot be caught as one test's failure.
 
 #include <csignal>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Processes that tests fork.
 //
 // A child forked by a test starts as a copy of the run's process, with what the run

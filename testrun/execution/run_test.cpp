@@ -44,7 +44,7 @@ CaughtFailure reported(const TestDescriptor& d, CaughtFailure failure, bool thro
   if (!failure.text) {
     message = uncaught_exception_text(failure.type_name);
   } else if (thrown) {
-    message = uncaught_exception_text(failure.type_name) + ": " + quoted(*failure.text);
+    message = uncaught_exception_text(failure.type_name) + ": " + testrun::detail::quoted(*failure.text);
   } else {
     message = *failure.text;
   }
@@ -155,13 +155,13 @@ TestOutcome judge_expected_failure(const TestDescriptor& d, const std::optional<
                            ? *failure->holds_expected_text
                            : failure->text->find(containing->text) != std::string::npos;
     if (holds) return outcome::Ok{};
-    return outcome::FailedWithMessage{
-        "panic did not contain expected string\n      panic message: " + quoted(*failure->text) +
-        "\n expected substring: " + quoted(containing->text)};
+    return outcome::FailedWithMessage{"panic did not contain expected string\n      panic message: " +
+                                      testrun::detail::quoted(*failure->text) +
+                                      "\n expected substring: " + testrun::detail::quoted(containing->text)};
   }
-  return outcome::FailedWithMessage{"expected panic with string value,\n found non-string value: `" +
-                                    failure->type_name +
-                                    "`\n     expected substring: " + quoted(containing->text)};
+  return outcome::FailedWithMessage{
+      "expected panic with string value,\n found non-string value: `" + failure->type_name +
+      "`\n     expected substring: " + testrun::detail::quoted(containing->text)};
 }
 
 // Where a test runs: on a thread of its own, or on a thread of the runner's that

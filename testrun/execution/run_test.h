@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Running and judging one entry: a test on a thread of its own with its output
 // captured, or a benchmark on the calling thread.
 

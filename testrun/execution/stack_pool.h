@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Thread stacks mapped once and lent out again and again, so that starting a test's
 // thread maps, protects, releases and faults in no stack memory of its own.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // testrun::thread: a thread that belongs to the test that starts it.
 //
 // It runs a callable on a new thread, like std::jthread, and joins it when

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // A thread with a name and a stack size, joined exactly once, optionally on a stack
 // borrowed from a pool and with an alternate signal stack.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The testrun::threads that one test started, so that a test that returns while one
 // of them is neither joined nor destroyed can be failed.
 

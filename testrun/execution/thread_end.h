@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // A thread's end in the middle of a test: pthread_exit, or a cancellation.
 //
 // glibc ends a thread by an unwinding that carries no exception object and must not

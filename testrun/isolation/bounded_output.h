@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // BoundedOutput: what a test process writes, kept within a fixed amount of memory.
 // Output up to the bound is kept whole. Past it, the first part and the last part
 // are kept, cut at line ends where there are any, with one line between them that

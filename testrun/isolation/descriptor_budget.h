@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // How many test processes the runner can watch at once within its limit of open
 // descriptors (RLIMIT_NOFILE): each running test process holds a few of them, so
 // that under a low limit the run starts fewer at once instead of failing tests for

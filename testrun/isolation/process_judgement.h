@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Judging a test that ran in a child process of its own, from how the process
 // ended and the result it handed back, if any.
 //

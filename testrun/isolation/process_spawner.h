@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The runner's side of a spawner: it starts the helper process that starts test
 // processes (see spawner_process.h) and asks it, over a local socket, to start a
 // test or to signal one of its children. Requests from several threads are served

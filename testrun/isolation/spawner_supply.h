@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The spawners of one run: the shared spawner that starts test processes, replaced
 // by a fresh one from the program file once it has failed (see process_spawner.h),
 // and spawners of their own for tests that must run apart from the others.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // StartedProcess: one process started to run a test, a child of the runner or of a
 // spawner. It leads a process group of its own (see process_group.h); signals reach
 // it through its process descriptor where the system has them, and its group beside

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Process isolation: each test runs in a child process of this same program,
 // started by a spawner (see spawner_supply.h), or, without one, started by the
 // runner itself from the program file. A thread of the runner watches each test

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // One running worker process as the runner holds it: the process, the channel to it,
 // the pipe its output arrives on and the page on which it marks the runs it starts.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Reading the output of the test a worker runs from the worker's output pipe, into
 // memory of bounded size (see bounded_output.h), as a test process's is kept.
 

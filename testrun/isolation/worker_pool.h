@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // What the worker slots of one run share: how a worker starts, where each test
 // stands in the table as given (run orders name tests by that position), whether
 // the backtrace hint has been shown, the worker kept in reserve once one has ended,

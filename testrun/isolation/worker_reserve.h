@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // A worker started ahead of need. Starting a worker (a fork, then the page faults of
 // a fresh process) is most of what a crash costs; once a worker has ended in a run,
 // the run keeps one more started and warmed up by a thread of its own, so that the

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Worker isolation, the runner's side: a slot holds one worker process at a time and
 // runs the tests its lane takes on it, one after another. It sends a test, gathers
 // what the test writes and its result, and judges it as a test process is judged.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Sorting the runner's arguments into option occurrences and free arguments.
 
 #include <array>

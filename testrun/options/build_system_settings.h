@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The settings through which build systems and test runners drive a test program:
 // which shard of the selected tests to run, a second copy of the results as a JUnit
 // document, one more name filter and a file that says the program shards.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The runner's help text.
 
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The page setting: where to write a self-contained HTML page about the run.
 
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Where each test runs (a thread of this process, a child process of its own, or a
 // thread of a worker process that runs one test after another) and the hard time-out after which a test is
 // given up, both read from the environment when a run starts.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The JSON file setting: where a run's JSON lines go too, whatever the console shows.
 
 #include <optional>

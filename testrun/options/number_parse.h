@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Decimal parsing of unsigned numbers given as option values or settings: the whole text
 // must be decimal digits after at most one leading "+".
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The runner's command-line options, in the order in which the help lists them.
 
 #include <cstddef>

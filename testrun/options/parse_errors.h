@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The two ways reading the runner's options can fail.
 
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Reading the runner's command line and environment settings into RunnerOptions.
 
 #include <span>

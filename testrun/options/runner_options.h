@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // RunnerOptions: the runner's options, read once from the command line and environment.
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Reading the runner's environment settings.
 
 #include <optional>

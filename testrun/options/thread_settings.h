@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // How many tests run at once, and the stack size of their threads.
 
 #include <cstddef>

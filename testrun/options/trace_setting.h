@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The trace setting: where to write a timeline of the run, and in which form.
 
 #include <optional>

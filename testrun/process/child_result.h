@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The result a test's child process hands back to the runner through a pipe, and
 // its framed form: "testrun-result 1\n" followed by five fields, each written as
 // its length in decimal, ":" and its bytes.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Sending and receiving one packet with descriptors beside it (SCM_RIGHTS) over a
 // local socket.
 

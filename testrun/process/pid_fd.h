@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Process descriptors: a descriptor that refers to one process for as long as the
 // descriptor is open, so that waiting for its end and signalling it can never
 // reach another process that was given the same id later.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Keeping a descriptor of the runner's out of what a test and its programs see.
 
 namespace testrun {

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Each test process leads a process group of its own, so that a test that signals
 // its group (kill(0, ...), a shell's `kill 0`) reaches only itself and what it
 // started, and so that stopping a test stops what it started too.

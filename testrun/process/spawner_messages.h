@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The messages between the runner and its spawner, the helper process that forks
 // test processes. Each message is one packet of fixed size; descriptors travel
 // beside it (SCM_RIGHTS), never inside it.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // How many threads this process has, as the system tells it.
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The messages between the runner and a worker process (worker_process.h), over one
 // local stream socket, in this machine's byte order.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The page that a worker process shares with the runner: the sequence number of the
 // last run whose test the worker has started. The worker marks a run just before it
 // starts the test's thread, without a system call, so that when the worker dies the

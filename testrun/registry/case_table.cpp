@@ -11,7 +11,7 @@ namespace {
 
 // A case's body, as the runner calls a callable test.
 TestResult invoke_case(const void* target) {
-  const auto& call = *static_cast<const RegisteredTests::CaseCall*>(target);
+  const auto& call = *static_cast<const detail::RegisteredTests::CaseCall*>(target);
   call.run(call.value);
   return TestResult::success();
 }
@@ -25,13 +25,13 @@ void detail::write_case_note(const DescriptionSink& description) {
   std::cerr << note << std::flush;
 }
 
-std::string case_suffix(std::size_t index, std::size_t count) {
+std::string detail::case_suffix(std::size_t index, std::size_t count) {
   const std::string widest = std::to_string(count == 0 ? 0 : count - 1);
   std::string digits = std::to_string(index);
   return std::string(widest.size() - digits.size(), '0') + digits;
 }
 
-void add_case_tests(const void* site_pointer, RegisteredTests& into) {
+void detail::add_case_tests(const void* site_pointer, RegisteredTests& into) {
   const auto& site = *static_cast<const CaseTableSite*>(site_pointer);
   const CaseValues values = site.values();
   const std::string_view table_name(site.name.data(), site.name.size());

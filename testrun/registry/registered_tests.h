@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The runner's side of registration: the descriptors gathered from the program's
 // registrations (registration.h), and the storage of what was made for them.
 
@@ -14,7 +15,7 @@
 #include "testrun/registry/registration.h"
 #include "testrun/registry/test_options.h"
 
-namespace testrun {
+namespace testrun::detail {
 
 // The descriptor of a test named `name` at `position`, with `options` applied; its
 // name spans `name_size` characters of the source (less than the name for a case).
@@ -55,4 +56,4 @@ class RegisteredTests {
   std::forward_list<CaseCall> cases_;
 };
 
-}  // namespace testrun
+}  // namespace testrun::detail

@@ -9,11 +9,11 @@ namespace {
 // The program's list, filled during static initialisation (one thread) and read
 // after it; constant-initialised so that registrations in any translation unit
 // find it ready.
-constinit const Registration* first_registration = nullptr;
+constinit const detail::Registration* first_registration = nullptr;
 
 }  // namespace
 
-constinit const Registration** detail::registration_tail = &first_registration;
+constinit const detail::Registration** detail::registration_tail = &first_registration;
 
 detail::UnitRegistrations::~UnitRegistrations() {
   if (first_ == nullptr) return;
@@ -37,14 +37,14 @@ void TestOptions::apply_to(TestDescriptor& d) const {
   d.test_kind = kind;
 }
 
-TestDescriptor registered_descriptor(std::string_view name, std::size_t name_size, SourcePosition position,
-                                     const TestOptions& options) {
+TestDescriptor detail::registered_descriptor(std::string_view name, std::size_t name_size,
+                                             SourcePosition position, const TestOptions& options) {
   TestDescriptor d = descriptor_at(name, position, name_size);
   options.apply_to(d);
   return d;
 }
 
-void Registration::add_site(const void* site, RegisteredTests& into) {
+void detail::Registration::add_site(const void* site, RegisteredTests& into) {
   const auto& test = *static_cast<const TestSite*>(site);
   TestDescriptor d = registered_descriptor(std::string_view(test.name.data(), test.name.size()),
                                            test.name.size(), test.position, test.options);
@@ -52,7 +52,7 @@ void Registration::add_site(const void* site, RegisteredTests& into) {
   into.add(d);
 }
 
-RegisteredTests RegisteredTests::gather() {
+detail::RegisteredTests detail::RegisteredTests::gather() {
   // Every process gathers the list, a test process of process isolation included:
   // room for one test per registration spares the copies of a growing table.
   std::size_t registrations = 0;
@@ -64,7 +64,7 @@ RegisteredTests RegisteredTests::gather() {
 }
 
 void run_registered_tests() {
-  const RegisteredTests tests = RegisteredTests::gather();
+  const detail::RegisteredTests tests = detail::RegisteredTests::gather();
   run_registry(tests.descriptors());
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // The program's list of registered tests. Each registration macro (test_macros.h,
 // fixture_test.h, case_table.h) defines a static Registration, which links itself
 // into the list before main; the runner gathers the list into descriptors, one
@@ -15,6 +16,8 @@
 #include "testrun/registry/test_options.h"
 
 namespace testrun {
+// The machinery of the registration macros: not for user code.
+namespace detail {
 
 // Where a test's name stands, from the position of the macro invocation that
 // registers it. g++ places a position taken inside a macro at the start of the
@@ -49,7 +52,6 @@ class RegisteredTests;
 
 class Registration;
 
-namespace detail {
 // The link the next registration fills: the list's head, then the last entry's
 // `next_`. Written during static initialisation (one thread), and when a library
 // that registers tests is loaded or unloaded before the run.
@@ -82,7 +84,6 @@ namespace {
 // definition sits in the header with internal linkage.
 constinit UnitRegistrations unit_registrations;  // NOLINT(misc-definitions-in-headers)
 }  // namespace
-}  // namespace detail
 
 // One entry of the program's list of registrations, defined with static storage
 // duration by a registration macro.
@@ -94,13 +95,13 @@ class Registration {
   // Inline, so that a file of many tests initialises them with plain stores: a call
   // per entry would hand the optimiser one escaping pointer per test, all in the
   // same initialisation function, whose analysis grows with the square of their number.
-  Registration(const void* site, Expand expand, detail::UnitRegistrations& unit) noexcept
-      : site_(site), expand_(expand), link_(detail::registration_tail) {
-    *detail::registration_tail = this;
-    detail::registration_tail = &next_;
+  Registration(const void* site, Expand expand, UnitRegistrations& unit) noexcept
+      : site_(site), expand_(expand), link_(registration_tail) {
+    *registration_tail = this;
+    registration_tail = &next_;
     unit.add(this);
   }
-  Registration(const TestSite& site, detail::UnitRegistrations& unit) noexcept
+  Registration(const TestSite& site, UnitRegistrations& unit) noexcept
       : Registration(&site, &add_site, unit) {}
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
@@ -108,7 +109,7 @@ class Registration {
 
  private:
   friend class RegisteredTests;
-  friend class detail::UnitRegistrations;
+  friend class UnitRegistrations;
   static void add_site(const void* site, RegisteredTests& into);
 
   const void* site_;
@@ -117,6 +118,8 @@ class Registration {
   mutable const Registration** link_;
   mutable const Registration* next_ = nullptr;  // set when the next entry registers
 };
+
+}  // namespace detail
 
 // Gathers the registered tests and runs them as run_registry does (name order,
 // duplicate names refused, the process's arguments as options).

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // TESTRUN_TEST: defines a test and registers it in one place.
 //
 //   TESTRUN_TEST(adds_small_numbers) {
@@ -22,13 +23,13 @@
 // The options written after the name, merged.
 #define TESTRUN_OPTIONS_(...) ::testrun::TestOptions::of({__VA_ARGS__})
 
-#define TESTRUN_TEST(name, ...)                                                                            \
-  static void testrun_test_##name();                                                                       \
-  static constexpr ::testrun::TestSite testrun_site_##name{                                                \
-      #name,                                                                                               \
-      ::testrun::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_TEST") - 1,           \
-                               TESTRUN_ARGUMENTS_SIZE_(#name, #__VA_ARGS__)),                              \
-      &testrun_test_##name, TESTRUN_OPTIONS_(__VA_ARGS__)};                                                \
-  static const ::testrun::Registration testrun_registration_##name{testrun_site_##name,                    \
-                                                                   ::testrun::detail::unit_registrations}; \
+#define TESTRUN_TEST(name, ...)                                                                          \
+  static void testrun_test_##name();                                                                     \
+  static constexpr ::testrun::detail::TestSite testrun_site_##name{                                      \
+      #name,                                                                                             \
+      ::testrun::detail::name_position(::testrun::SourcePosition::current(), sizeof("TESTRUN_TEST") - 1, \
+                                       TESTRUN_ARGUMENTS_SIZE_(#name, #__VA_ARGS__)),                    \
+      &testrun_test_##name, TESTRUN_OPTIONS_(__VA_ARGS__)};                                              \
+  static const ::testrun::detail::Registration testrun_registration_##name{                              \
+      testrun_site_##name, ::testrun::detail::unit_registrations};                                       \
   static void testrun_test_##name()

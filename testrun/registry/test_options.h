@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/testrun.h"
 // The options a registered test can carry, written after its name:
 //
 //   TESTRUN_TEST(slow_sync, testrun::ignore("needs the network"), testrun::TestKind::Integration)

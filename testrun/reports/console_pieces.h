@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Lines that the pretty and terse console reports share: the listing line, the run
 // header, the running-long warning, the output sections and the result line.
 

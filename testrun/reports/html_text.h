@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Text for an HTML page: any bytes made safe and visible as text content or as a
 // quoted attribute value.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // JsonReport: one JSON object per line for every event of a run or listing, written
 // as the event happens.
 

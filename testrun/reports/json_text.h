@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Text forms of JSON string values and numbers as the machine-readable reports write them.
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // JunitDocumentReport: the JUnit document that a file receives (XML_OUTPUT_FILE), as
 // CI dashboards read it: one testsuite named after the program, one testcase for
 // every test that ran or was ignored, with its time, failure and output, and the

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // JunitReport: one JUnit XML document on a single line, written at the end of a run.
 
 #include <chrono>

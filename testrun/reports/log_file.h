@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // LogFile: the file named by --logfile, one line per finished or listed test.
 
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // What a page shows of a long text: its beginning and its end, and how much of the
 // middle was left out, so that one test's huge output cannot swamp the page.
 

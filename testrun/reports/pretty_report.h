@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // PrettyReport: the default console report, one line per test.
 
 #include <cstddef>

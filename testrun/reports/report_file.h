@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // ReportFile: a file that a setting asks the runner to write a report to, checked
 // when the run starts and written whole when it ends.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // ReportFormat: the interface every report format implements, and the run counters
 // (RunSummary) and listing counters that the run loop hands to it.
 

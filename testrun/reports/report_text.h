@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Texts shared by the reports: number formats, the test name piece, the samples text
 // of a benchmark, and the writing of plain and coloured pieces.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The run as one self-contained HTML page for people: the verdict and counts on top,
 // the failures with their messages and output (collapsed), the slowest tests, the
 // timeline picture and the settings the run ran with. No script, no style sheet or

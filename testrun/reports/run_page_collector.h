@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // RunPageCollector: the report that gathers what the run's HTML page shows, beside
 // the console report. It writes nothing; the page is made from what it gathered
 // when the run ends.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // TeeReport: one report made of two, each told every step of a listing or run.
 
 #include "testrun/reports/report_format.h"

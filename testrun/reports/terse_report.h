@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // TerseReport: the quiet console report, one character per passed or ignored test.
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The run's timeline in the Trace Event Format, JSON object form, which trace viewers open.
 
 #include <cstdint>

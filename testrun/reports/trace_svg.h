@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The run's timeline as a self-contained SVG picture: one row per lane, one bar per
 // test placed by its start and length and coloured by its outcome, a time axis, a
 // legend, and the names of the slowest tests beside their bars.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Text forms for the XML report: attribute values and captured output as CDATA text.
 
 #include <string>

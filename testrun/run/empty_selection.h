@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The rule, on request, that a run selecting no test fails. A list of tests kept
 // outside the program (CTest's, one entry per test) runs each test by its exact name;
 // with the rule on, an entry whose test no longer exists fails instead of passing
@@ -14,10 +15,8 @@
 
 namespace testrun {
 
-// The setting that turns the rule on: present with any value other than "0".
-inline constexpr const char* fail_if_no_tests_setting = "TESTRUN_FAIL_IF_NO_TESTS";
-
-// The error message for a run of `registry` with `options` when the rule is on and
+// The error message for a run of `registry` with `options` when the rule is on (its
+// setting present with any value other than "0") and
 // the selection is empty; nothing otherwise.
 std::optional<std::string> empty_selection_error(std::span<const TestDescriptor> registry,
                                                  const RunnerOptions& options, const EnvLookup& env);

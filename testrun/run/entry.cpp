@@ -15,6 +15,7 @@
 #include "testrun/child/program_file.h"
 #include "testrun/core/environment.h"
 #include "testrun/core/process_arguments.h"
+#include "testrun/core/same_file.h"
 #include "testrun/core/stdio_flush.h"
 #include "testrun/execution/capture.h"
 #include "testrun/execution/exit_trap.h"
@@ -24,7 +25,9 @@
 #include "testrun/isolation/spawner_supply.h"
 #include "testrun/options/build_system_settings.h"
 #include "testrun/options/html_setting.h"
+#include "testrun/options/json_file_setting.h"
 #include "testrun/options/parse_options.h"
+#include "testrun/options/setting_table.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/options/trace_setting.h"
 #include "testrun/process/thread_count.h"
@@ -176,15 +179,16 @@ std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings&
   return value_or_exit(PageRecording::start(*path, std::move(shown)));
 }
 
+using IsolationRead = std::variant<IsolationSettings, FatalSettingError>;
+
 // The spawners that start test processes (or worker processes), with process or
 // worker isolation. The first is
 // forked now while this process has a single thread; a program that started
 // threads before the run starts it from the program file instead, as a fork would
 // lack them. Settings in error start none: the run reports them later, in their
 // place among the other errors.
-std::shared_ptr<SpawnerSupply> start_spawners(const EnvLookup& env,
+std::shared_ptr<SpawnerSupply> start_spawners(const IsolationRead& isolation,
                                               std::span<const TestDescriptor> registry) {
-  const auto isolation = read_isolation_settings(env);
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
   if (settings == nullptr || settings->isolation == Isolation::Thread) return nullptr;
   ProgramFile program = ProgramFile::of_this_process();
@@ -193,13 +197,37 @@ std::shared_ptr<SpawnerSupply> start_spawners(const EnvLookup& env,
   return std::make_shared<SpawnerSupply>(std::move(first), registry, std::move(program));
 }
 
+// Refuses, before any file is opened or marked, two settings (or the log file option) that
+// name one file the run writes: one document would be lost. Settings in error are
+// left out here, so that each is reported as before.
+void refuse_one_file_named_twice(const RunnerOptions& options, const BuildSystemSettings& build_system,
+                                 const EnvLookup& env) {
+  std::vector<NamedFile> files;
+  auto add = [&files](std::string_view setting, const std::optional<std::string>& path) {
+    if (path && !path->empty()) files.push_back(NamedFile{setting, *path});
+  };
+  add(env_names::xml_output_file, build_system.xml_output_file);
+  add(env_names::json_file, read_json_file_setting(env));
+  if (auto trace = read_trace_setting(env);
+      const auto* target = std::get_if<std::optional<TraceTarget>>(&trace)) {
+    if (*target) add(env_names::trace, (*target)->path);
+  }
+  if (auto page = read_html_setting(env); const auto* path = std::get_if<std::optional<std::string>>(&page)) {
+    add(env_names::html, *path);
+  }
+  add("--logfile", options.logfile);
+  add(env_names::shard_status_file, build_system.shard_status_file);
+  add(env_names::premature_exit_file, env(env_names::premature_exit_file));
+  check(same_file_error(files));
+}
+
 bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
          std::span<const TestDescriptor> registry, std::span<const TestDescriptor> table_as_given,
-         ReportOutput& output, const EnvLookup& env, std::shared_ptr<SpawnerSupply> spawners) {
+         ReportOutput& output, const EnvLookup& env, IsolationRead isolation,
+         std::shared_ptr<SpawnerSupply> spawners) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
-  auto isolation = read_isolation_settings(env);
   if (auto* fatal = std::get_if<FatalSettingError>(&isolation)) fatal_error(fatal->message);
   RunSettings settings;
   settings.thread_count = std::get<std::size_t>(thread_count);
@@ -267,7 +295,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   if (std::string duplicates = duplicate_names_message(registry); !duplicates.empty()) {
     exit_with_error_line(duplicates);
   }
-  const EnvLookup env = process_environment();
+  // Every setting is read here, once; whatever a test does to the environment later
+  // changes nothing of the run.
+  const EnvLookup env = SettingValues::read(process_environment()).lookup();
   PrematureExitFile premature_exit = value_or_exit(
       PrematureExitFile::create(env_names::premature_exit_file, env(env_names::premature_exit_file)));
   const std::vector<std::string> arguments = process_arguments();
@@ -287,13 +317,16 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
+  if (!options.list) refuse_one_file_named_twice(options, build_system, env);
   if (build_system.shard_status_file) {
     check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
   }
   // Test processes fork from a copy of this process made now, while it is small,
   // has one thread (where it has more, they start from the program file) and has
   // not yet installed the run's capture, handlers and files.
-  std::shared_ptr<SpawnerSupply> spawners = options.list ? nullptr : start_spawners(env, registry_as_given);
+  IsolationRead isolation = read_isolation_settings(env);
+  std::shared_ptr<SpawnerSupply> spawners =
+      options.list ? nullptr : start_spawners(isolation, registry_as_given);
 
   // A reader that goes away makes writes fail with EPIPE, reported as an output
   // error, instead of ending the process silently.
@@ -317,8 +350,8 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
     return;
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
-  const bool succeeded =
-      run(options, build_system, registry, registry_as_given, *output, env, std::move(spawners));
+  const bool succeeded = run(options, build_system, registry, registry_as_given, *output, env,
+                             std::move(isolation), std::move(spawners));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
 }

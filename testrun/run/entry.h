@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private, include "testrun/table.h"
 // The runner's entry for a program's static registry of tests.
 
 #include <span>

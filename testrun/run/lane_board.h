@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // What the lanes of a run on several threads share with the run loop's own thread:
 // the next entry to take, the tests in flight (for long-running warnings), and
 // whether to stop. A lane may outlive the run loop (after a fail-fast stop it is

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Files whose mere presence tells a build system something about the test program.
 
 #include <sys/types.h>

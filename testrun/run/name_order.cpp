@@ -26,7 +26,8 @@ std::string duplicate_line(std::span<const TestDescriptor> same_name) {
   std::vector<const TestDescriptor*> entries;
   for (const TestDescriptor& d : same_name) entries.push_back(&d);
   std::stable_sort(entries.begin(), entries.end(), position_before);
-  std::string line = "duplicate test name " + quoted(same_name.front().name) + ": registered at ";
+  std::string line =
+      "duplicate test name " + testrun::detail::quoted(same_name.front().name) + ": registered at ";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) line += i + 1 == entries.size() ? " and at " : ", at ";
     line += position_of(*entries[i]);

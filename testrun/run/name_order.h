@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The registry in the order the runner promises: ascending byte order of names, each
 // name once.
 

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The run's HTML page file: checked when the run starts, so that an unwritable path
 // stops the run before any test, and written whole when the run ends (a run that
 // stops before its end leaves no file).

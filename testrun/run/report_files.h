@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // RunReportFiles: the reports of a run that files receive beside the console: the
 // JUnit document of XML_OUTPUT_FILE and the JSON lines of TESTRUN_JSON. Each file is
 // checked before any test runs, its report kept in memory, and written whole when

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The run: selection, ordering, launching at most the effective thread count of
 // tests at once, counting their outcomes and handing every event to the report.
 

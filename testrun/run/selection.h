@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Selection of the registered entries by name filters, skip filters and ignore marks.
 
 #include <span>

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Splitting the selected tests into shards, so that several processes (or machines)
 // each run one part of a suite and together run every test once.
 

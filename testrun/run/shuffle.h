@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The seeded shuffle of the test order: the same seed and names give the same order.
 
 #include <cstddef>

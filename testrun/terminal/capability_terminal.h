@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // A colour terminal driven by the capability strings of a terminal-capability
 // entry: it writes the escape sequences that the entry describes.
 

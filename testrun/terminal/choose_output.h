@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Choosing how reports reach standard output, and whether they use colour.
 
 #include <memory>

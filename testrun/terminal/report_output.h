@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // ReportOutput: where every report writes (standard output, with or without colour).
 
 #include <memory>

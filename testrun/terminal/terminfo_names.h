@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The standard capability names of compiled terminal-capability entries, in the
 // order in which an entry stores its booleans, numbers and strings.
 

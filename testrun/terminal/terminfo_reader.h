@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Reading compiled terminal-capability entries: the legacy format (16-bit numbers)
 // and the extended-number format (32-bit numbers), each optionally followed by a
 // section of extended capabilities that are known by name only.

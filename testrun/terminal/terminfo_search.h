@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Finding the compiled entry of a terminal type in the terminal-capability database.
 
 #include <optional>

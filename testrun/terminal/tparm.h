@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // Expanding the parameterised strings of terminal capabilities: a small stack
 // language of "%" codes that pushes parameters and constants, computes, branches
 // and formats numbers and strings into the output.

@@ -1,4 +1,5 @@
 #pragma once
+// IWYU pragma: private
 // The codes of parameterised capability strings, read one at a time.
 
 #include <cstdint>

@@ -1,8 +1,11 @@
 """Checks that the README and docs/ tell the truth about the built programs:
 - the output a document shows for a program is what that program prints (the
   program is the document's own snippet, built by tests/CMakeLists.txt);
-- every environment setting the runner's code reads, and every option of --help,
-  appears in docs/reference.md;
+- every environment setting the runner's code names has a row in the setting table
+  (testrun/options/setting_table.cpp), the reference's lists of settings and the
+  table hold the same settings under the same headings, and each bad value the
+  table gives gets the error the table and the reference say;
+- every option of --help appears in docs/reference.md;
 - the version agrees in testrun/version.h, the README and the changelog;
 - every relative link of the README, CONTRIBUTING.md, the changelog and every page
   of docs/ leads to a file, and to a heading of it where the link names one;
@@ -65,14 +68,64 @@ def settings_read_by_code():
     return names
 
 
+# A row of the setting table: SettingRow{"NAME", Section, "value", "bad value", "its error"}.
+C_STRING = r'"((?:[^"\\]|\\.)*)"'
+TABLE_ROW = re.compile(rf'SettingRow\{{{C_STRING},\s*(\w+),\s*{C_STRING},\s*{C_STRING},\s*{C_STRING}\}}')
+# The reference's heading of each section of the table.
+SECTION_HEADINGS = {"Running": "Running", "TimeThresholds": "Time thresholds",
+                    "Isolation": "Isolation and time-outs", "Files": "Files and pictures",
+                    "BuildSystems": "Build systems", "Terminal": "Terminal", "Internal": "Internal"}
+
+
+def setting_table():
+    """{name: (section heading, bad value, its error)} of the setting table."""
+    text = (SOURCE_DIR / "testrun" / "options" / "setting_table.cpp").read_text()
+    return {name: (SECTION_HEADINGS.get(section, section), bad, error)
+            for name, section, _, bad, error in TABLE_ROW.findall(text)}
+
+
+def reference_settings(reference):
+    """{name: (heading, row)} of the rows of the reference's settings tables, each row
+    naming its settings in its first cell."""
+    part = reference[reference.index("## Environment settings"):reference.index("## Exit status")]
+    found = {}
+    heading = None
+    for line in part.splitlines():
+        if line.startswith("### "):
+            heading = line[4:].strip()
+        elif line.startswith("| `"):
+            for name in re.findall(r"`([A-Z][A-Z0-9_]+)`", line.split("|")[1]):
+                found[name] = (heading, line)
+    return found
+
+
+def check_settings(checker, reference):
+    table = setting_table()
+    # A scan that finds next to nothing has lost its way, not the code its settings.
+    checker.expect("setting table scan", len(table) >= 30, f"found only {sorted(table)}")
+    named = {name for name in settings_read_by_code() if not name.endswith("_")}  # a prefix is no setting
+    checker.expect("settings scan", len(named) >= 20, f"found only {sorted(named)}")
+    for name in sorted(named - set(table)):
+        checker.expect("setting table: " + name, False, "the code names this setting, the table has no row")
+    listed = reference_settings(reference)
+    for name, (heading, bad, error) in sorted(table.items()):
+        label = "reference: " + name
+        if name not in listed:
+            checker.expect(label, False, "the table's row has no entry in the reference")
+            continue
+        checker.expect(label, listed[name][0] == heading, f"under {listed[name][0]}, the table says {heading}")
+        if error:
+            checker.expect(label, f'"{error}"' in listed[name][1], f'the reference does not show "{error}"')
+            status, _, err = run("runner_fixture", [], env={name: bad})
+            expected = f"fatal error: {error}\n".encode()
+            checker.expect(f"{name}={bad}", (status, err) == (101, expected), f"{(status, err)} != {(101, expected)}")
+    for name in sorted(set(listed) - set(table)):
+        checker.expect("setting table: " + name, False, "the reference lists this setting, the table has no row")
+
+
 def check_reference(checker):
     reference = (SOURCE_DIR / "docs" / "reference.md").read_text()
-    settings = settings_read_by_code()
-    # A scan that finds next to nothing has lost its way, not the code its settings.
-    checker.expect("settings scan", len(settings) >= 20, f"found only {sorted(settings)}")
-    for name in sorted(settings):
-        checker.expect("reference: " + name, f"`{name}`" in reference or f"`{name}=" in reference,
-                       "docs/reference.md does not name this setting")
+    check_settings(checker, reference)
     _, out, _ = run("runner_fixture", ["--help"])
     options = set(re.findall(rb"(?m)^\s+(?:-\w, )?(--[\w-]+)", out)) | set(re.findall(rb"(?m)^\s+(-Z)\b", out))
     checker.expect("options scan", len(options) >= 20, f"found only {sorted(options)}")

@@ -19,7 +19,7 @@ constexpr std::array<int, 3> small_numbers = {0, 1, 2};
 
 // The names of the registered tests that begin with `prefix`, in registration order.
 std::vector<std::string> registered(std::string_view prefix) {
-  const testrun::RegisteredTests tests = testrun::RegisteredTests::gather();
+  const testrun::detail::RegisteredTests tests = testrun::detail::RegisteredTests::gather();
   std::vector<std::string> found;
   for (const testrun::TestDescriptor& d : tests.descriptors()) {
     if (d.name.substr(0, prefix.size()) == prefix) found.emplace_back(d.name);
@@ -48,7 +48,7 @@ TESTRUN_TEST(case_indices_are_padded_to_the_widest) {
   constexpr Case cases[] = {{0, 1, "0"},    {3, 10, "3"},    {9, 10, "9"},      {3, 11, "03"},
                             {10, 11, "10"}, {7, 101, "007"}, {100, 101, "100"}, {0, 0, "0"}};
   for (const Case& c : cases)
-    testrun::check_eq(testrun::case_suffix(c.index, c.count), std::string(c.expected));
+    testrun::check_eq(testrun::detail::case_suffix(c.index, c.count), std::string(c.expected));
 }
 
 namespace case_notes {
@@ -71,11 +71,11 @@ std::string describe(const Described& d) { return "described " + std::to_string(
 // A failed case's note shows the value's description; a value with none of its own
 // but a name shows its type and that name.
 TESTRUN_TEST(case_notes_show_a_description_or_the_name) {
-  testrun::check_eq(testrun::case_value_description(case_notes::Named{"one", 1}),
+  testrun::check_eq(testrun::detail::case_value_description(case_notes::Named{"one", 1}),
                     std::string(R"(<case_notes::Named> named "one")"));
-  testrun::check_eq(testrun::case_value_description(case_notes::Unnamed{2}),
+  testrun::check_eq(testrun::detail::case_value_description(case_notes::Unnamed{2}),
                     std::string("<case_notes::Unnamed>"));
-  testrun::check_eq(testrun::case_value_description(case_notes::Described{"two", 2}),
+  testrun::check_eq(testrun::detail::case_value_description(case_notes::Described{"two", 2}),
                     std::string("described 2"));
-  testrun::check_eq(testrun::case_value_description(7), std::string("7"));
+  testrun::check_eq(testrun::detail::case_value_description(7), std::string("7"));
 }

@@ -70,7 +70,7 @@ std::string json_member(std::string_view line, std::string_view key) {
 }  // namespace
 
 TESTRUN_TEST(this_programs_tests_stand_where_their_positions_say) {
-  const testrun::RegisteredTests tests = testrun::RegisteredTests::gather();
+  const testrun::detail::RegisteredTests tests = testrun::detail::RegisteredTests::gather();
   testrun::check(!tests.descriptors().empty(), "this program registers tests");
   for (const testrun::TestDescriptor& d : tests.descriptors()) {
     testrun::check_eq(d.end_line, d.start_line);

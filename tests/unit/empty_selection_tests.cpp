@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "testrun/check/check.h"
+#include "testrun/options/setting_table.h"
 #include "testrun/run/empty_selection.h"
 #include "testrun/run/entry.h"
 
@@ -21,7 +22,7 @@ TestDescriptor named(std::string_view name, bool ignore = false) {
 
 testrun::EnvLookup setting(const std::optional<std::string>& value) {
   return [value](std::string_view name) -> std::optional<std::string> {
-    if (name == testrun::fail_if_no_tests_setting) return value;
+    if (name == testrun::env_names::fail_if_no_tests) return value;
     return std::nullopt;
   };
 }

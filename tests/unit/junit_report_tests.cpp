@@ -144,8 +144,8 @@ void cdata_text_matches_the_five_replacements() {
     std::string text;
     for (int n = length(random); n > 0; --n) text += alphabet[pick(random)];
     if (testrun::cdata_text(text) != five_step_cdata(text)) {
-      testrun::fail("differs for " + testrun::quoted(text) + ": " + testrun::cdata_text(text) + " vs " +
-                    five_step_cdata(text));
+      testrun::fail("differs for " + testrun::detail::quoted(text) + ": " + testrun::cdata_text(text) +
+                    " vs " + five_step_cdata(text));
     }
   }
 }

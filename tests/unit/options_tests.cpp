@@ -13,6 +13,7 @@
 #include "testrun/check/check.h"
 #include "testrun/options/number_parse.h"
 #include "testrun/options/parse_options.h"
+#include "testrun/options/setting_table.h"
 #include "testrun/run/entry.h"
 
 namespace {
@@ -642,7 +643,28 @@ void test_thread_stack_size_reads_minimum_stack_setting() {
   }
 }
 
+// Every row of the table is read once, and later changes to the environment are not seen.
+void setting_values_read_each_row_once() {
+  std::map<std::string, int> reads;
+  Settings settings{{"TESTRUN_THREADS", "3"}, {"TERM", "xterm"}};
+  testrun::EnvLookup counting = [&](std::string_view name) -> std::optional<std::string> {
+    ++reads[std::string(name)];
+    return environment(settings)(name);
+  };
+  const testrun::EnvLookup values = testrun::SettingValues::read(counting).lookup();
+  settings["TESTRUN_THREADS"] = "5";
+  check_eq(values("TESTRUN_THREADS"), std::optional<std::string>("3"));
+  check_eq(values("TERM"), std::optional<std::string>("xterm"));
+  check_eq(values("XML_OUTPUT_FILE"), std::optional<std::string>());
+  check_eq(reads.size(), testrun::setting_table().size());
+  for (const auto& [name, count] : reads) {
+    check_eq(count, 1);
+    testrun::check(testrun::find_setting_row(name) != nullptr, "read only the table's settings");
+  }
+}
+
 const testrun::TestDescriptor registry[] = {
+    testrun::test_case("setting_values_read_each_row_once", setting_values_read_each_row_once),
     testrun::test_case("effective_thread_count_prefers_option_then_setting_then_machine",
                        effective_thread_count_prefers_option_then_setting_then_machine),
     testrun::test_case("option_help_row_lays_out_names_and_wraps_help",
