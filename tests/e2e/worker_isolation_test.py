@@ -164,11 +164,12 @@ def check_start(checker, start, folder):
             text = JSON_TIME.sub(rb'"\1": <time>', mask(path.read_bytes()))
             path.unlink()
             if args != ONE:
-                # On several threads, which failure shows the backtrace note depends on
-                # which fails first (and two workers whose tests fail at once may both
-                # show it): only whether it is shown is compared.
-                shown = HINT in text
-                text = text.replace(HINT, b"") + b"\nbacktrace note shown: %d" % shown
+                # On several threads the backtrace note follows whichever test panics
+                # first, in each worker: a test expected to panic may take it, and a
+                # passing test's output is not in the file, so even whether it is
+                # shown depends on timing. It is left out, as from the JUnit
+                # documents above; the one-thread run compares where it stands.
+                text = text.replace(HINT, b"")
             files.append(text.splitlines() if args == ONE else sorted(text.splitlines()))
         checker.expect(f"same_json_file {' '.join(args)} ({start})", files[0] == files[1],
                        f"thread mode:\n{files[0]!r}\nworker mode:\n{files[1]!r}")
