@@ -10,6 +10,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -175,16 +176,58 @@ def transcript(command, status, out, err):
     return text
 
 
+def usable_cores():
+    """How many cores this process may run on (a `taskset` or a container's limit
+    counts, not the machine's)."""
+    return len(os.sched_getaffinity(0))
+
+
+def run_concurrently(check, items, limit=None):
+    """Calls check(item) for every item, up to `limit` (by default the usable cores)
+    at once, each on a thread of its own; returns when all have returned, raising
+    the first exception one of them raised. For independent groups of cases that
+    spend most of their time waiting on the programs they run: each must keep to
+    its own files and processes (its own temporary folder, its own run_mark)."""
+    items = list(items)
+    slots = threading.Semaphore(max(1, min(limit or usable_cores(), len(items) or 1)))
+    errors = []
+
+    def call(item):
+        with slots:
+            try:
+                check(item)
+            except BaseException as error:  # re-raised in the caller
+                errors.append(error)
+
+    threads = [threading.Thread(target=call, args=(item,)) for item in items]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if errors:
+        raise errors[0]
+
+
 class Checker:
-    """Collects mismatches of several cases and reports them all at the end."""
+    """Collects mismatches of several cases and reports them all at the end. Cases
+    may be checked from several threads at once (run_concurrently)."""
 
     def __init__(self):
         self.failures = []
         self.count = 0
+        self._lock = threading.Lock()
+
+    def _counted(self):
+        with self._lock:
+            self.count += 1
+
+    def _failed(self, failure):
+        with self._lock:
+            self.failures.append(failure)
 
     def expect_golden(self, case, command, status, out, err, label=None):
         """Compares with golden/<case>.txt; a mismatch is reported under `label`, or `case`."""
-        self.count += 1
+        self._counted()
         actual = transcript(command, status, mask(gcc_columns(out)), mask(gcc_columns(err)))
         golden = GOLDEN_DIR / (case + ".txt")
         if UPDATE:
@@ -195,12 +238,12 @@ class Checker:
             diff = difflib.unified_diff(expected.decode("utf-8", "replace").splitlines(True),
                                         actual.decode("utf-8", "replace").splitlines(True),
                                         "expected " + golden.name, "actual")
-            self.failures.append((label or case) + ":\n" + "".join(diff))
+            self._failed((label or case) + ":\n" + "".join(diff))
 
     def expect(self, case, condition, message):
-        self.count += 1
+        self._counted()
         if not condition:
-            self.failures.append(case + ": " + message)
+            self._failed(case + ": " + message)
 
     def finish(self):
         for failure in self.failures:

@@ -4,15 +4,14 @@ fixture whose tests crash, exit, hang and write through C stdio."""
 
 import resource
 
-from e2e_support import BUILD_DIR, Checker, leftover_processes, mask, run, run_mark, sort_result_lines
+from e2e_support import (BUILD_DIR, Checker, leftover_processes, mask, run, run_concurrently, run_mark,
+                         sort_result_lines)
 
 PROGRAM = "tests/isolation_fixture"
 PROCESS = {"TESTRUN_ISOLATION": "process"}
 GATE = {"TESTRUN_UNSTABLE": "1"}
 UNSTABLE = ["-Z", "unstable-options"]
 ONE = ["--test-threads", "1"]
-# Marks this script's runs: other scripts may run the same programs meanwhile.
-MARK = run_mark("isolation_test")
 TWO = ["--test-threads", "2"]
 # The tests a thread can survive: no crash, no exit.
 THREAD_SAFE = ["fails_check", "hangs", "passes"]
@@ -39,7 +38,8 @@ CASES = [
     ("isolation_process_timeout_fraction", ONE + ["hangs"], dict(PROCESS, TESTRUN_TIMEOUT="1.50"), False),
 ]
 
-# The two ways a test process starts; every run below is made with each.
+# The two ways a test process starts; every run below is made with each, the two at
+# once.
 PROCESS_STARTS = ["fork", "spawn"]
 
 # Invalid settings end the run before any test starts.
@@ -92,8 +92,12 @@ STACK_CASES = ["fails_check", "passes", "writes_c_stdio"]
 
 def check_process_start(checker, start):
     """Every check of process isolation, with test processes started as `start` says."""
+    # Marks these runs: other scripts, and the runs of the other start, may run the
+    # same programs meanwhile.
+    mark = run_mark(f"isolation_test-{start}")
+
     def run_started(program, args, env=None):
-        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start, **MARK))
+        return run(program, args, dict(env or {}, TESTRUN_PROCESS_START=start, **mark))
 
     for case, args, env, completion_order in CASES:
         status, out, err = run_started(PROGRAM, args, env)
@@ -102,7 +106,7 @@ def check_process_start(checker, start):
         settings = " ".join(f"{k}={v}" for k, v in sorted(env.items()))
         checker.expect_golden(case, f"{settings} isolation_fixture {' '.join(args)}", status, out, err,
                               label=f"{case} (started by {start})")
-    checker.expect(f"no_child_left_after_fail_fast ({start})", not leftover_processes(BUILD_DIR / PROGRAM, MARK),
+    checker.expect(f"no_child_left_after_fail_fast ({start})", not leftover_processes(BUILD_DIR / PROGRAM, mark),
                    "a test process outlived the run")
 
     for args in SAME_IN_BOTH_MODES:
@@ -134,8 +138,7 @@ def check_process_start(checker, start):
 
 def main():
     checker = Checker()
-    for start in PROCESS_STARTS:
-        check_process_start(checker, start)
+    run_concurrently(lambda start: check_process_start(checker, start), PROCESS_STARTS)
 
     for env, message in SETTING_ERRORS:
         status, out, err = run(PROGRAM, ONE + ["passes"], env)

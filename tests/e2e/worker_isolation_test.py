@@ -9,11 +9,10 @@ import re
 import tempfile
 from pathlib import Path
 
-from e2e_support import BUILD_DIR, Checker, leftover_processes, mask, run, run_mark, sort_result_lines
+from e2e_support import (BUILD_DIR, Checker, leftover_processes, mask, run, run_concurrently, run_mark,
+                         sort_result_lines)
 
 WORKER = {"TESTRUN_ISOLATION": "worker"}
-# Marks this script's runs: other scripts may run the same programs meanwhile.
-MARK = run_mark("worker_isolation_test")
 GATE = {"TESTRUN_UNSTABLE": "1"}
 UNSTABLE = ["-Z", "unstable-options"]
 ONE = ["--test-threads", "1"]
@@ -45,7 +44,7 @@ CASES = [
 STOP_ARGS = TWO + UNSTABLE + ["--fail-fast", "--include-ignored", "--exact", "h1_fails_while_another_test_runs",
                               "h2_waits_until_stopped"]
 
-# The two ways a worker starts; every run below is made with each.
+# The two ways a worker starts; every run below is made with each, the two at once.
 PROCESS_STARTS = ["fork", "spawn"]
 
 # Runs that must print in worker mode what they print in thread mode: (program,
@@ -100,9 +99,16 @@ def comparable(result, completion_order):
 
 
 def check_start(checker, start, folder):
-    """Every check of worker isolation, with workers started as `start` says."""
+    """Every check of worker isolation, with workers started as `start` says, in a
+    folder of their own."""
+    # Marks these runs: other scripts, and the runs of the other start, may run the
+    # same programs meanwhile.
+    mark = run_mark(f"worker_isolation_test-{start}")
+    folder = folder / start
+    folder.mkdir()
+
     def with_start(env):
-        return dict(env, TESTRUN_PROCESS_START=start, **MARK)
+        return dict(env, TESTRUN_PROCESS_START=start, **mark)
 
     for case, program, args, env, completion_order in CASES:
         status, out, err = run("tests/" + program, args, with_start(env))
@@ -112,10 +118,10 @@ def check_start(checker, start, folder):
         checker.expect_golden(case, f"{settings} {program} {' '.join(args)}", status, out, err,
                               label=f"{case} (started by {start})")
         for name in ("isolation_fixture", "worker_fixture"):
-            left = leftover_processes(BUILD_DIR / "tests" / name, MARK)
+            left = leftover_processes(BUILD_DIR / "tests" / name, mark)
             checker.expect(f"no_process_left {case} ({start})", not left, f"{name} processes left: {left}")
 
-    marks = folder / f"marks-{start}"
+    marks = folder / "marks"
     marks.mkdir()
     env = dict(WORKER, **GATE)
     status, out, err = run("tests/worker_fixture", STOP_ARGS,
@@ -125,7 +131,7 @@ def check_start(checker, start, folder):
                           status, out, err, label=f"worker_fail_fast_stops_others (started by {start})")
     checker.expect(f"stopped_test_never_gave_up ({start})", not (marks / "not_stopped").exists(),
                    "the run waited for the test running on the other worker")
-    left = leftover_processes(BUILD_DIR / "tests" / "worker_fixture", MARK)
+    left = leftover_processes(BUILD_DIR / "tests" / "worker_fixture", mark)
     checker.expect(f"no_process_left worker_fail_fast_stops_others ({start})", not left,
                    f"worker_fixture processes left: {left}")
 
@@ -158,11 +164,12 @@ def check_start(checker, start, folder):
             text = JSON_TIME.sub(rb'"\1": <time>', mask(path.read_bytes()))
             path.unlink()
             if args != ONE:
-                # On several threads, which failure shows the backtrace note depends on
-                # which fails first (and two workers whose tests fail at once may both
-                # show it): only whether it is shown is compared.
-                shown = HINT in text
-                text = text.replace(HINT, b"") + b"\nbacktrace note shown: %d" % shown
+                # On several threads the backtrace note follows whichever test panics
+                # first, in each worker: a test expected to panic may take it, and a
+                # passing test's output is not in the file, so even whether it is
+                # shown depends on timing. It is left out, as from the JUnit
+                # documents above; the one-thread run compares where it stands.
+                text = text.replace(HINT, b"")
             files.append(text.splitlines() if args == ONE else sorted(text.splitlines()))
         checker.expect(f"same_json_file {' '.join(args)} ({start})", files[0] == files[1],
                        f"thread mode:\n{files[0]!r}\nworker mode:\n{files[1]!r}")
@@ -171,8 +178,7 @@ def check_start(checker, start, folder):
 def main():
     checker = Checker()
     with tempfile.TemporaryDirectory() as name:
-        for start in PROCESS_STARTS:
-            check_start(checker, start, Path(name))
+        run_concurrently(lambda start: check_start(checker, start, Path(name)), PROCESS_STARTS)
     checker.finish()
 
 
