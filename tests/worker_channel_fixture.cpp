@@ -59,8 +59,10 @@ std::uint64_t* state_word() {
   std::string line;
   while (std::getline(maps, line)) {
     if (line.find("memfd:testrun-worker-state") == std::string::npos) continue;
-    return reinterpret_cast<std::uint64_t*>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-        std::stoull(line.substr(0, line.find('-')), nullptr, 16));
+    const std::uintptr_t address = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+    // The address where the page is mapped, as a pointer.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    return reinterpret_cast<std::uint64_t*>(address);
   }
   testrun::fail("no state page found: run this under TESTRUN_ISOLATION=worker");
 }
@@ -120,7 +122,7 @@ void leaves_a_helper() {
   note_run("leaves_a_helper");
   const pid_t helper = ::fork();
   if (helper == 0) {
-    ::sleep(60);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
     _exit(0);
   }
   testrun::check(helper > 0, "fork succeeded");

@@ -125,9 +125,18 @@ class Spawner {
     pid_t pid = 0;
     if (may_fork_ && !request.from_program_file) {
       const pid_t spawner = ::getpid();
+      // Held back until the child has the signal's old disposition: a signal sent to
+      // the child as soon as it is known must not reach this process's handler there.
+      sigset_t held;
+      sigemptyset(&held);
+      sigaddset(&held, runner_ended_signal);
+      sigset_t before;
+      ::sigprocmask(SIG_BLOCK, &held, &before);
       pid = ::fork();
-      if (pid < 0) return SpawnReply{0, errno};
-      if (pid == 0) become_test_process(request, fds, spawner);
+      if (pid == 0) become_test_process(request, fds, spawner, before);
+      const int fork_error = errno;
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      if (pid < 0) return SpawnReply{0, fork_error};
       lead_group_of(pid);
     } else {
       if (!program_) program_ = ProgramFile::of_this_process();
@@ -151,10 +160,11 @@ class Spawner {
   // In the forked child: it leads a process group of its own, the received pipes
   // become its streams and result descriptor (a worker's channel to the runner), and nothing of the spawner's
   // stays open.
-  [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds,
-                                        pid_t spawner) {
+  [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds, pid_t spawner,
+                                        const sigset_t& signal_mask) {
     lead_own_process_group();
     static_cast<void>(::sigaction(runner_ended_signal, &runner_ended_default_, nullptr));
+    ::sigprocmask(SIG_SETMASK, &signal_mask, nullptr);
     std::array<int, spawn_request_most_fds> moved{};
     for (std::size_t i = 0; i < fds.size(); ++i)
       moved[i] = ::fcntl(fds[i].get(), F_DUPFD, lowest_private_descriptor);
