@@ -29,11 +29,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto termination_grace = std::chrono::seconds(1);
 // How often a worker whose end only its spawner reports is checked on.
 constexpr int spawner_check_ms = 1000;
-// How often a test goes to a worker when the one it was sent to died before starting
-// it, or sent what a run before it left behind; then the test fails with that end. A
-// new worker dies before its first test only when something wrecked it, and a test
-// that wrecks its worker runs twice at most.
-constexpr int most_sends = 2;
+// How often a test is sent to a worker when the one it was sent to had ended before
+// it could take it; then the test fails to start.
+constexpr int most_sends = 3;
+// How often a test goes to a worker that takes it: once more when that worker died
+// before starting it, sent what a run before it left behind, or was lost with its
+// spawner; then the test fails with that end. A new worker dies before its first test
+// only when something wrecked it, and a test that wrecks its worker runs twice at most.
+constexpr int most_takes = 2;
 
 int milliseconds_until(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -298,6 +301,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
   const std::optional<std::uint64_t> index = pool_->index_of(descriptor.name);
   if (!index) return failed_to_start(id, descriptor, settings, ENOENT);
   bool ran_again = false;
+  int takes = 0;
   for (int sends = 1;; ++sends) {
     start_worker(settings, ran_again);
     if (!worker_) return failed_to_start(id, descriptor, settings, start_error_ != 0 ? start_error_ : ECHILD);
@@ -311,6 +315,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
       if (sends < most_sends) continue;
       return failed_to_start(id, descriptor, settings, EPIPE);
     }
+    ++takes;
     std::optional<Clock::time_point> deadline;
     if (pool_->timeout()) deadline = sent_at + pool_->timeout()->limit;
     const Waited waited = RunWatch(*worker_, run.sequence, output_, deadline).watch();
@@ -321,7 +326,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
       pool_->reserve().want(!settings.no_capture);
     }
     const bool not_started = waited.ended && !waited.started && !waited.timed_out;
-    if ((not_started || waited.stale) && sends < most_sends) {
+    if ((not_started || waited.stale) && takes < most_takes) {
       // The worker died before it started the test, or spoke first of an earlier
       // run: the next worker runs it. What came out of the worker meanwhile belongs
       // to no test.
@@ -330,7 +335,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
     }
     const bool lost = waited.ended && !waited.wait_status && !waited.timed_out && !waited.result &&
                       !waited.unreadable && !waited.more_than_once && !waited.stale;
-    if (lost && !ran_again) {
+    if (lost && !ran_again && takes < most_takes) {
       // Lost with its spawner, which another test may have stopped or ended: it runs
       // once more, on a worker under a spawner that no other worker shares.
       ran_again = true;
@@ -338,6 +343,12 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
       continue;
     }
 
+    if (waited.threads_left && worker_) {
+      // What a test leaves running in its worker could crash it under another test:
+      // the worker ends with this test, and the next one runs on a new worker.
+      end_worker();
+      pool_->reserve().want(!settings.no_capture);
+    }
     ProcessEnd end;
     end.ran_again = ran_again;
     if (waited.timed_out) {
@@ -356,12 +367,6 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
     if (end.result && end.result->wrote_backtrace_hint) pool_->note_hint_shown();
     std::optional<std::chrono::nanoseconds> exec_time;
     if (settings.time_options) exec_time = end.result ? end.result->exec_time : elapsed;
-    if (waited.threads_left && worker_) {
-      // What a test leaves running in its worker could crash it under another test:
-      // the worker ends with this test, and the next one runs on a new worker.
-      end_worker();
-      pool_->reserve().want(!settings.no_capture);
-    }
     return FinishedTest{id, descriptor, judge_test_process(descriptor, end, settings.time_options), exec_time,
                         output_.take()};
   }
