@@ -67,6 +67,13 @@ def check_liars(checker, env, label):
                            and 1 <= runs_of(folder, liar) <= most_runs,
                            f"passes ran {runs_of(folder, 'passes')} times, {liar} "
                            f"{runs_of(folder, liar)} times (at most {most_runs})")
+        # Alone, as the first test of its worker (whose page held no run before).
+        with tempfile.TemporaryDirectory(prefix="channel-runs-") as folder:
+            status, out, err = finish(start([liar], env, folder))
+            checker.expect(f"{label}: {liar} alone", status == 101 and out.splitlines().count(note) == 1
+                           and 1 <= runs_of(folder, liar) <= most_runs,
+                           f"status {status}, ran {runs_of(folder, liar)} times (at most {most_runs})\n"
+                           f"stdout:\n{out}\nstderr:\n{err}")
 
 
 def check_leftover_thread(checker, env, label):
