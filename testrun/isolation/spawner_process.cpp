@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -131,11 +132,11 @@ class Spawner {
       sigemptyset(&held);
       sigaddset(&held, runner_ended_signal);
       sigset_t before;
-      ::sigprocmask(SIG_BLOCK, &held, &before);
+      ::pthread_sigmask(SIG_BLOCK, &held, &before);
       pid = ::fork();
       if (pid == 0) become_test_process(request, fds, spawner, before);
       const int fork_error = errno;
-      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
       if (pid < 0) return SpawnReply{0, fork_error};
       lead_group_of(pid);
     } else {
@@ -164,7 +165,7 @@ class Spawner {
                                         const sigset_t& signal_mask) {
     lead_own_process_group();
     static_cast<void>(::sigaction(runner_ended_signal, &runner_ended_default_, nullptr));
-    ::sigprocmask(SIG_SETMASK, &signal_mask, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &signal_mask, nullptr);
     std::array<int, spawn_request_most_fds> moved{};
     for (std::size_t i = 0; i < fds.size(); ++i)
       moved[i] = ::fcntl(fds[i].get(), F_DUPFD, lowest_private_descriptor);
