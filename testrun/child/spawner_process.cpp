@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -32,11 +33,23 @@ namespace {
 // signal handler can reach nothing else. Set once, in the spawner process only.
 int child_ended_pipe = -1;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
+// Set when the runner has ended (the signal the system sends this process then).
+volatile std::sig_atomic_t runner_ended = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// The signal that tells the spawner its runner has ended: caught, so that it ends
+// the process groups it started before it goes.
+constexpr int runner_ended_signal = SIGTERM;
+
 extern "C" void on_child_ended(int /*signal_number*/) {
   const int saved = errno;
   const char byte = 0;
   static_cast<void>(::write(child_ended_pipe, &byte, 1));
   errno = saved;
+}
+
+extern "C" void on_runner_ended(int signal_number) {
+  runner_ended = 1;
+  on_child_ended(signal_number);
 }
 
 class Spawner {
@@ -55,12 +68,23 @@ class Spawner {
     action.sa_handler = on_child_ended;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    return ::sigaction(SIGCHLD, &action, nullptr) == 0;
+    if (::sigaction(SIGCHLD, &action, nullptr) != 0) return false;
+    struct sigaction ended {};
+    ended.sa_handler = on_runner_ended;
+    sigemptyset(&ended.sa_mask);
+    return ::sigaction(runner_ended_signal, &ended, &runner_ended_default_) == 0;
+  }
+
+  // Kills every process group this spawner started whose leader it has not reaped,
+  // with whatever the tests left in them: nothing of the run outlives it there.
+  void end_groups() {
+    for (const auto& [pid, end] : running_) static_cast<void>(signal_process_group(pid, SIGKILL));
   }
 
   void serve() {
     std::array<unsigned char, spawn_request_size + 1> buffer{};
     for (;;) {
+      if (runner_ended != 0) return;
       pollfd watched[2] = {{socket_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
       if (::poll(watched, 2, -1) < 0) {
         if (errno == EINTR) continue;
@@ -102,9 +126,18 @@ class Spawner {
     pid_t pid = 0;
     if (may_fork_ && !request.from_program_file) {
       const pid_t spawner = ::getpid();
+      // Held back until the child has the signal's old disposition: a signal sent to
+      // the child as soon as it is known must not reach this process's handler there.
+      sigset_t held;
+      sigemptyset(&held);
+      sigaddset(&held, runner_ended_signal);
+      sigset_t before;
+      ::pthread_sigmask(SIG_BLOCK, &held, &before);
       pid = ::fork();
-      if (pid < 0) return SpawnReply{0, errno};
-      if (pid == 0) become_test_process(request, fds, spawner);
+      if (pid == 0) become_test_process(request, fds, spawner, before);
+      const int fork_error = errno;
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      if (pid < 0) return SpawnReply{0, fork_error};
       lead_group_of(pid);
     } else {
       if (!program_) program_ = ProgramFile::of_this_process();
@@ -128,9 +161,11 @@ class Spawner {
   // In the forked child: it leads a process group of its own, the received pipes
   // become its streams and result descriptor (a worker's channel to the runner), and nothing of the spawner's
   // stays open.
-  [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds,
-                                        pid_t spawner) {
+  [[noreturn]] void become_test_process(const StartRequest& request, std::vector<OwnedFd>& fds, pid_t spawner,
+                                        const sigset_t& signal_mask) {
     lead_own_process_group();
+    static_cast<void>(::sigaction(runner_ended_signal, &runner_ended_default_, nullptr));
+    ::pthread_sigmask(SIG_SETMASK, &signal_mask, nullptr);
     std::array<int, spawn_request_most_fds> moved{};
     for (std::size_t i = 0; i < fds.size(); ++i)
       moved[i] = ::fcntl(fds[i].get(), F_DUPFD, lowest_private_descriptor);
@@ -178,18 +213,23 @@ class Spawner {
   bool may_fork_;
   std::optional<ProgramFile> program_;          // how to start test processes from the file, once needed
   std::unordered_map<pid_t, OwnedFd> running_;  // children not yet reaped, with their end pipes
+  struct sigaction runner_ended_default_ {};    // as the signal was handled before, for children
 };
 
 }  // namespace
 
 void serve_as_spawner(OwnedFd socket, std::span<const TestDescriptor> registry, pid_t runner, bool may_fork) {
+  Spawner spawner(std::move(socket), registry, may_fork);
+  const bool set_up = spawner.set_up();
 #ifdef __linux__
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The runner's end, even by SIGKILL, reaches this process as a signal it handles.
+  ::prctl(PR_SET_PDEATHSIG, set_up ? runner_ended_signal : SIGKILL);
 #endif
   if (::getppid() != runner) _exit(0);
-  Spawner spawner(std::move(socket), registry, may_fork);
-  if (spawner.set_up()) spawner.serve();
-  // Children still running end with this process (they asked for it at start).
+  if (set_up) spawner.serve();
+  // Children still running end with this process (they asked for it at start); what
+  // they started in their groups ends too.
+  spawner.end_groups();
   _exit(0);
 }
 

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "testrun/check/failure_report.h"
@@ -27,6 +29,7 @@
 #include "testrun/process/descriptor_passing.h"
 #include "testrun/process/private_descriptor.h"
 #include "testrun/process/process_group.h"
+#include "testrun/process/thread_count.h"
 #include "testrun/process/worker_messages.h"
 #include "testrun/process/worker_state.h"
 
@@ -47,6 +50,35 @@ extern "C" void note_forked_child() { in_forked_child.store(true, std::memory_or
   line += '\n';
   static_cast<void>(write_all(STDERR_FILENO, line));
   _exit(worker_failed);
+}
+
+// A thread just joined may still be counted for a moment: the count is read again a
+// few times, a short while apart, before threads count as left behind.
+constexpr int thread_count_reads = 10;
+constexpr auto thread_count_pause = std::chrono::microseconds(100);
+
+// The fewest threads this process has over a few reads, or nothing where the system
+// does not tell.
+std::optional<std::size_t> settled_thread_count() {
+  std::optional<std::size_t> fewest;
+  for (int read = 0; read < thread_count_reads; ++read) {
+    const std::optional<std::size_t> count = thread_count_of_this_process();
+    if (!count) return std::nullopt;
+    if (!fewest || *count < *fewest) fewest = count;
+    if (read + 1 < thread_count_reads) std::this_thread::sleep_for(thread_count_pause);
+  }
+  return fewest;
+}
+
+// Whether this process has more threads than `usual`, once a thread just joined has
+// had a moment to go.
+bool has_threads_beyond(std::size_t usual) {
+  for (int read = 0; read < thread_count_reads; ++read) {
+    const std::optional<std::size_t> count = thread_count_of_this_process();
+    if (!count || *count <= usual) return false;
+    if (read + 1 < thread_count_reads) std::this_thread::sleep_for(thread_count_pause);
+  }
+  return true;
 }
 
 // False at the end of the stream or on an error.
@@ -117,6 +149,7 @@ class Worker {
     placement_ = CpuPlacement::of_this_process();
     place(setup->keep_on_processor);
     warm_up();
+    usual_threads_ = settled_thread_count();
   }
 
   [[noreturn]] void serve() {
@@ -191,8 +224,12 @@ class Worker {
     if (!result) _exit(0);
     // A failure too long for a frame travels cut, as from a test process.
     fit_child_result_to_frame(*result, descriptor);
-    const std::string report = encode_worker_report(order.sequence, encode_child_result(*result));
-    if (!write_all(channel_, report).ok()) _exit(worker_failed);
+    // The result and the run's close go in one write, after the test's thread has
+    // ended; the close says whether the test left threads running here.
+    const bool threads_left = usual_threads_ && has_threads_beyond(*usual_threads_);
+    const std::string reports = encode_worker_report(order.sequence, encode_child_result(*result)) +
+                                encode_worker_close(order.sequence, threads_left);
+    if (!write_all(channel_, reports).ok()) _exit(worker_failed);
   }
 
   std::span<const TestDescriptor> registry_;
@@ -202,6 +239,7 @@ class Worker {
   std::optional<WorkerStatePage> state_;
   CpuPlacement placement_;
   bool release_ = false;  // this process's own thread is kept on one processor; tests' threads are let go
+  std::optional<std::size_t> usual_threads_;  // the threads this process has between tests
   StreamBuffers streams_;
 };
 

@@ -73,6 +73,9 @@ TestOutcome judge_test_process(const TestDescriptor& descriptor, const ProcessEn
     if (end.ran_again) message += ", also when the test ran again";
     return outcome::FailedWithMessage{std::move(message)};
   }
+  if (end.reported_more_than_once) {
+    return outcome::FailedWithMessage{"test process reported a result more than once"};
+  }
   const int status = end.wait_status;
   if (WIFSIGNALED(status)) {
     return outcome::FailedWithMessage{"test process ended by signal " + signal_description(WTERMSIG(status))};

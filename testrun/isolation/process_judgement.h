@@ -20,12 +20,13 @@
 namespace testrun {
 
 struct ProcessEnd {
-  int wait_status = 0;                 // as waitpid reports it
-  std::optional<ChildResult> result;   // the result handed back, when one arrived whole
-  bool result_unreadable = false;      // bytes arrived on the result pipe that do not decode
-  std::optional<std::string> timeout;  // the time-out's failure message when the child was stopped for it
-  bool lost = false;                   // its spawner failed before it reported the child's end
-  bool ran_again = false;              // the test ran again after its first child was lost
+  int wait_status = 0;                   // as waitpid reports it
+  std::optional<ChildResult> result;     // the result handed back, when one arrived whole
+  bool result_unreadable = false;        // bytes arrived on the result pipe that do not decode
+  std::optional<std::string> timeout;    // the time-out's failure message when the child was stopped for it
+  bool lost = false;                     // its spawner failed before it reported the child's end
+  bool ran_again = false;                // the test ran again after its first child was lost
+  bool reported_more_than_once = false;  // a second result, or more after the result
 };
 
 // "11 (SIGSEGV)"; a signal without a known name is shown by its number alone.

@@ -343,8 +343,9 @@ ProcessLauncher::Watched ProcessLauncher::watch_process(StartedProcess& process,
       }
     }
   }
-  // What a test stopped for its time-out started and left running ends with it.
-  if (watched.timed_out) process.signal_group(SIGKILL);
+  // What a test started and left running in its group ends with it, whether it timed
+  // out or ended on its own.
+  process.signal_group(SIGKILL);
   watched.wait_status = process.wait_status();
   return watched;
 }

@@ -105,7 +105,10 @@ bool WorkerHandle::send_order(const WorkerOrder& order) {
 }
 
 bool WorkerHandle::has_started(std::uint64_t sequence) const {
-  return !state_ || state_->started() >= sequence;
+  if (!state_) return true;
+  // The worker has marked the run before, so the page holds the one before it or
+  // this one; anything else is the work of a test, which ran to do it.
+  return state_->started() != sequence - 1;
 }
 
 bool WorkerHandle::ended() const {
@@ -127,6 +130,9 @@ void WorkerHandle::finish() {
     // Without a way to wait with a limit, reap() waits for the killed process.
     if (end >= 0 && !readable_within(end, kill_wait_ms)) return;
   }
+  // What the worker's tests left running in its group ends with it (the group's
+  // number is not reused while the ended worker is not reaped).
+  process_->signal_group(SIGKILL);
   static_cast<void>(reap());
 }
 

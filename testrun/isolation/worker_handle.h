@@ -56,7 +56,7 @@ class WorkerHandle {
   // when it cannot take the order.
   bool place(int keep_on_processor);
   // Whether the worker has started the run numbered `sequence` (assumed so when it
-  // shares no page).
+  // shares no page, or when a test has written over the page).
   bool has_started(std::uint64_t sequence) const;
 
   WorkerReportReader& reports() { return reports_; }

@@ -50,6 +50,7 @@ void WorkerPool::stop_all() {
     stopping_ = true;
     stopped = running_;
   }
+  // signal() reaches the worker's group too, and whatever its tests left in it.
   for (const std::shared_ptr<StartedProcess>& worker : stopped) worker->signal(SIGKILL);
   // The run ends soon after: it waits (a while at most) until the workers are gone.
   const auto deadline = std::chrono::steady_clock::now() + stop_wait;

@@ -29,9 +29,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto termination_grace = std::chrono::seconds(1);
 // How often a worker whose end only its spawner reports is checked on.
 constexpr int spawner_check_ms = 1000;
-// How often a test goes to a new worker when the one it was sent to died before
-// starting it; then the test fails with that worker's end.
+// How often a test is sent to a worker when the one it was sent to had ended before
+// it could take it; then the test fails to start.
 constexpr int most_sends = 3;
+// How often a test goes to a worker that takes it: once more when that worker died
+// before starting it, sent what a run before it left behind, or was lost with its
+// spawner; then the test fails with that end. A new worker dies before its first test
+// only when something wrecked it, and a test that wrecks its worker runs twice at most.
+constexpr int most_takes = 2;
 
 int milliseconds_until(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -58,18 +63,23 @@ bool read_channel(WorkerHandle& worker) {
 
 // How one run on a worker went.
 struct Waited {
-  std::optional<ChildResult> result;
-  bool unreadable = false;  // a report that does not decode, or for another run
+  std::optional<ChildResult> result;  // closed: nothing followed it while the worker ran
+  bool unreadable = false;            // a report that does not decode, or a close without a result
+  bool more_than_once = false;        // a second result, or anything after the run's close
+  bool stale = false;                 // first a report of an earlier run: not this test's doing alone
+  bool threads_left = false;          // the test left threads running in the worker
   bool timed_out = false;
   bool ended = false;              // the worker has ended (and has been reaped)
   std::optional<int> wait_status;  // once ended; nothing when it was lost with its spawner
   bool started = true;             // whether the worker had started the run
 };
 
-// Watches a worker running the run numbered `sequence` until its report arrives or
-// it ends, gathering its output; stops it at the time-out `deadline` (SIGTERM to the
-// worker and its group, then SIGKILL after a grace). A worker that timed out or sent
-// what cannot be read is waited for until it has ended.
+// Watches a worker running the run numbered `sequence` until its result and the run's
+// close arrive or it ends, gathering its output; stops it at the time-out `deadline`
+// (SIGTERM to the worker and its group, then SIGKILL after a grace). A worker that
+// timed out or sent what cannot be read or trusted is stopped and waited for until it
+// has ended, and so is a result whose close never came. Whatever is left of an ended
+// worker's process group is killed with it.
 class RunWatch {
  public:
   RunWatch(WorkerHandle& worker, std::uint64_t sequence, BoundedOutput& output,
@@ -82,23 +92,26 @@ class RunWatch {
     // and the poll that found the report looked at the output pipe after the channel.
     if (ended_) {
       drain();
-      // What a test stopped for its time-out started and left running ends with it.
-      if (waited_.timed_out) worker_.process()->signal_group(SIGKILL);
+      // What the worker's tests started and left running ends with it.
+      worker_.process()->signal_group(SIGKILL);
       waited_.ended = true;
       waited_.wait_status = worker_.reap();
       waited_.started = waited_.result.has_value() || worker_.has_started(sequence_);
+      // A result without its close came from the test, not from the worker after it.
+      if (!closed_) waited_.result.reset();
     }
     return waited_;
   }
 
  private:
-  bool answered() const { return waited_.result.has_value() || waited_.unreadable; }
+  bool distrusted() const { return waited_.unreadable || waited_.more_than_once || waited_.stale; }
+  bool answered() const { return closed_ || distrusted(); }
 
   bool done() const {
     if (ended_) return true;
     // A worker stopped for its time-out or for what it sent is waited for until it ends.
-    if (waited_.timed_out || waited_.unreadable) return false;
-    return waited_.result.has_value();
+    if (waited_.timed_out || distrusted()) return false;
+    return closed_;
   }
 
   void wait_once() {
@@ -145,7 +158,7 @@ class RunWatch {
       stop(SIGKILL);
       ended_ = true;
     }
-    if (waited_.unreadable) stop(SIGKILL);
+    if (distrusted()) stop(SIGKILL);
     // A spawner that has failed never reports the end: stopping it ends the wait.
     if (spawner != nullptr && ready == 0) static_cast<void>(SpawnerSupply::stop_if_failed(*spawner));
     if (deadline_ && Clock::now() >= *deadline_) {
@@ -161,15 +174,36 @@ class RunWatch {
 
   void take_reports() {
     while (std::optional<WorkerReport> report = worker_.reports().next()) {
-      // A second report, or one for another run: the stream cannot be trusted.
-      if (answered() || report->sequence != sequence_) {
-        waited_.unreadable = true;
+      if (distrusted()) continue;
+      if (closed_ || (waited_.result && !report->closing)) {
+        // Anything after the close, or a second result: the worker's word on this
+        // test cannot be trusted.
+        waited_.more_than_once = true;
+      } else if (report->sequence != sequence_) {
+        // A report of an earlier run before anything of this one: the earlier run
+        // left something writing (or this test forged it), so this test runs again
+        // on another worker.
+        if (!waited_.result && report->sequence < sequence_) {
+          waited_.stale = true;
+        } else {
+          waited_.more_than_once = true;
+        }
+      } else if (report->closing) {
+        closed_ = waited_.result.has_value();
+        waited_.unreadable = !closed_;
+        waited_.threads_left = report->threads_left;
       } else {
         waited_.result = decode_child_result(report->frame);
         waited_.unreadable = !waited_.result;
       }
     }
-    if (worker_.reports().broken() && !waited_.result) waited_.unreadable = true;
+    if (worker_.reports().broken() && !distrusted()) {
+      if (waited_.result) {
+        waited_.more_than_once = true;
+      } else {
+        waited_.unreadable = true;
+      }
+    }
   }
 
   // What the ended worker left in its pipes.
@@ -195,6 +229,7 @@ class RunWatch {
   BoundedOutput& output_;
   std::optional<Clock::time_point> deadline_;
   Waited waited_;
+  bool closed_ = false;  // the run's close arrived after its result
   bool channel_open_ = true;
   bool ended_ = false;
   bool killed_ = false;
@@ -266,6 +301,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
   const std::optional<std::uint64_t> index = pool_->index_of(descriptor.name);
   if (!index) return failed_to_start(id, descriptor, settings, ENOENT);
   bool ran_again = false;
+  int takes = 0;
   for (int sends = 1;; ++sends) {
     start_worker(settings, ran_again);
     if (!worker_) return failed_to_start(id, descriptor, settings, start_error_ != 0 ? start_error_ : ECHILD);
@@ -279,6 +315,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
       if (sends < most_sends) continue;
       return failed_to_start(id, descriptor, settings, EPIPE);
     }
+    ++takes;
     std::optional<Clock::time_point> deadline;
     if (pool_->timeout()) deadline = sent_at + pool_->timeout()->limit;
     const Waited waited = RunWatch(*worker_, run.sequence, output_, deadline).watch();
@@ -288,15 +325,17 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
       end_worker();
       pool_->reserve().want(!settings.no_capture);
     }
-    if (waited.ended && !waited.started && !waited.timed_out && sends < most_sends) {
-      // The worker died before it started the test: the next worker runs it. What
-      // came out of the worker meanwhile belongs to no test.
+    const bool not_started = waited.ended && !waited.started && !waited.timed_out;
+    if ((not_started || waited.stale) && takes < most_takes) {
+      // The worker died before it started the test, or spoke first of an earlier
+      // run: the next worker runs it. What came out of the worker meanwhile belongs
+      // to no test.
       static_cast<void>(output_.take());
       continue;
     }
-    const bool lost =
-        waited.ended && !waited.wait_status && !waited.timed_out && !waited.result && !waited.unreadable;
-    if (lost && !ran_again) {
+    const bool lost = waited.ended && !waited.wait_status && !waited.timed_out && !waited.result &&
+                      !waited.unreadable && !waited.more_than_once && !waited.stale;
+    if (lost && !ran_again && takes < most_takes) {
       // Lost with its spawner, which another test may have stopped or ended: it runs
       // once more, on a worker under a spawner that no other worker shares.
       ran_again = true;
@@ -304,10 +343,18 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
       continue;
     }
 
+    if (waited.threads_left && worker_) {
+      // What a test leaves running in its worker could crash it under another test:
+      // the worker ends with this test, and the next one runs on a new worker.
+      end_worker();
+      pool_->reserve().want(!settings.no_capture);
+    }
     ProcessEnd end;
     end.ran_again = ran_again;
     if (waited.timed_out) {
       end.timeout = pool_->timeout()->failure_message();
+    } else if (waited.more_than_once || waited.stale) {
+      end.reported_more_than_once = true;
     } else if (waited.result) {
       end.result = waited.result;
     } else if (waited.unreadable) {

@@ -13,6 +13,9 @@ constexpr std::uint32_t setup_kind = 1;
 constexpr std::uint32_t run_kind = 2;
 constexpr std::uint32_t place_kind = 3;
 constexpr std::int32_t hint_flag = 1;
+// The length word of a close: the top bit, and flags in the lowest bits.
+constexpr std::uint64_t closing_mark = std::uint64_t{1} << 63;
+constexpr std::uint64_t threads_left_flag = 1;
 
 }  // namespace
 
@@ -71,6 +74,15 @@ std::string encode_worker_report(std::uint64_t sequence, std::string_view frame)
   return report;
 }
 
+std::string encode_worker_close(std::uint64_t sequence, bool threads_left) {
+  std::string close(worker_report_head_size, '\0');
+  auto* head =
+      reinterpret_cast<unsigned char*>(close.data());  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  put(head, sequence);
+  put(head + 8, closing_mark | (threads_left ? threads_left_flag : 0));
+  return close;
+}
+
 void WorkerReportReader::add(std::string_view bytes) {
   if (!broken_) pending_ += bytes;
 }
@@ -81,6 +93,10 @@ std::optional<WorkerReport> WorkerReportReader::next() {
       pending_.data());  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
   const auto sequence = get<std::uint64_t>(head);
   const auto length = get<std::uint64_t>(head + 8);
+  if ((length & closing_mark) != 0 && (length & ~(closing_mark | threads_left_flag)) == 0) {
+    pending_.erase(0, worker_report_head_size);
+    return WorkerReport{sequence, {}, true, (length & threads_left_flag) != 0};
+  }
   if (length > longest_frame_) {
     broken_ = true;
     pending_.clear();

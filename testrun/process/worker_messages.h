@@ -16,8 +16,11 @@
 //   place  keep the worker's own thread on the processor in the argument from now
 //          on, or let it go (-1); the other fields are 0. For a worker started
 //          ahead of need, whose lane is known only when it is taken.
-// Worker to runner, one report per run: sequence (u64), length (u64) and that many
-// bytes of the test's result frame (child_result.h).
+// Worker to runner, two reports per run, written together once the test's thread has
+// ended: the result, sequence (u64), length (u64) and that many bytes of the test's
+// result frame (child_result.h); then the close, sequence (u64) and a length word
+// with its top bit set and no frame, whose lowest bit says the test left threads
+// running. Nothing follows a run's close until the next run order.
 
 #include <array>
 #include <cstddef>
@@ -65,15 +68,20 @@ std::variant<WorkerOrder, RequestError> decode_worker_order(std::span<const unsi
 
 // One report: its head and the result frame.
 std::string encode_worker_report(std::uint64_t sequence, std::string_view frame);
+// The close of the run numbered `sequence`.
+std::string encode_worker_close(std::uint64_t sequence, bool threads_left);
 
-// A report as the runner reads it.
+// A report as the runner reads it: a result with its frame, or a close.
 struct WorkerReport {
   std::uint64_t sequence = 0;
   std::string frame;
+  bool closing = false;
+  bool threads_left = false;  // of a close: the test left threads running in the worker
 };
 
 // Cuts the bytes that arrive from a worker into reports. A report whose frame is
-// longer than the limit breaks the stream: nothing after it can be read.
+// longer than the limit, or a close with unknown flags, breaks the stream: nothing
+// after it can be read.
 class WorkerReportReader {
  public:
   explicit WorkerReportReader(std::size_t longest_frame) : longest_frame_(longest_frame) {}

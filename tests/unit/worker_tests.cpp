@@ -120,8 +120,14 @@ std::vector<std::string> reports_in(const std::string& stream, std::size_t piece
   std::vector<std::string> reports;
   for (std::size_t at = 0; at < stream.size(); at += piece) {
     reader.add(std::string_view(stream).substr(at, piece));
-    while (auto report = reader.next())
-      reports.push_back(std::to_string(report->sequence) + ":" + report->frame);
+    while (auto report = reader.next()) {
+      if (report->closing) {
+        reports.push_back(std::to_string(report->sequence) +
+                          (report->threads_left ? " closed, threads left" : " closed"));
+      } else {
+        reports.push_back(std::to_string(report->sequence) + ":" + report->frame);
+      }
+    }
   }
   if (reader.broken()) reports.emplace_back("broken");
   return reports;
@@ -139,6 +145,20 @@ void reports_are_cut_from_the_stream_whatever_its_pieces() {
       testrun::encode_worker_report(1, "longer") + testrun::encode_worker_report(2, "x");
   check_eq(reports_in(long_first, 3, 5), std::vector<std::string>{"broken"});
   check_eq(reports_in(testrun::encode_worker_report(9, "12345"), 3, 5), std::vector<std::string>{"9:12345"});
+}
+
+void a_run_closes_after_its_result_and_says_whether_threads_were_left() {
+  const std::string run = testrun::encode_worker_report(3, "frame") + testrun::encode_worker_close(3, false) +
+                          testrun::encode_worker_report(4, "") + testrun::encode_worker_close(4, true);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{16}, run.size()}) {
+    check_eq(reports_in(run, piece, 100),
+             std::vector<std::string>{"3:frame", "3 closed", "4:", "4 closed, threads left"});
+  }
+  // A close is no frame, whatever the limit; one with flags unknown breaks the stream.
+  check_eq(reports_in(testrun::encode_worker_close(5, false), 16, 0), std::vector<std::string>{"5 closed"});
+  std::string unknown_flags = testrun::encode_worker_close(6, false);
+  unknown_flags[8] = '\x02';
+  check_eq(reports_in(unknown_flags, 16, 100), std::vector<std::string>{"broken"});
 }
 
 void output_is_read_from_a_pipe_until_it_would_wait() {
@@ -481,6 +501,8 @@ const testrun::TestDescriptor registry[] = {
                        reserve_keeps_a_live_worker_started_ahead),
     testrun::test_case("reports_are_cut_from_the_stream_whatever_its_pieces",
                        reports_are_cut_from_the_stream_whatever_its_pieces),
+    testrun::test_case("a_run_closes_after_its_result_and_says_whether_threads_were_left",
+                       a_run_closes_after_its_result_and_says_whether_threads_were_left),
     testrun::test_case("state_page_shows_the_worker_marks_to_the_runner",
                        state_page_shows_the_worker_marks_to_the_runner),
     testrun::test_case("test_sent_to_a_worker_that_dies_before_starting_it_goes_to_the_next",
