@@ -76,6 +76,8 @@ struct TestDescriptor {
   bool is_benchmark() const { return std::holds_alternative<BenchFunction>(test_fn); }
 };
 
+namespace detail {
+
 // Calls the callable object at `target` as a test body.
 template <class Callable>
 TestResult invoke_callable(const void* target) {
@@ -116,15 +118,17 @@ inline TestDescriptor descriptor_at(std::string_view name, SourcePosition where,
   return d;
 }
 
+}  // namespace detail
+
 // A descriptor for a test written in this program's source, positioned at the call site.
 // `body` is a function, a lambda without captures, or a callable object that outlives
 // the run; a temporary callable object with state is refused.
 template <class Body>
 TestDescriptor test_case(std::string_view name, const Body& body,
                          SourcePosition where = SourcePosition::current()) {
-  TestDescriptor d = descriptor_at(name, where, name.size());
+  TestDescriptor d = detail::descriptor_at(name, where, name.size());
   d.test_kind = TestKind::Unit;
-  d.test_fn = test_body(body);
+  d.test_fn = detail::test_body(body);
   return d;
 }
 

@@ -39,7 +39,7 @@ void TestOptions::apply_to(TestDescriptor& d) const {
 
 TestDescriptor detail::registered_descriptor(std::string_view name, std::size_t name_size,
                                              SourcePosition position, const TestOptions& options) {
-  TestDescriptor d = descriptor_at(name, position, name_size);
+  TestDescriptor d = detail::descriptor_at(name, position, name_size);
   options.apply_to(d);
   return d;
 }

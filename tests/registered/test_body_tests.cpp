@@ -37,7 +37,7 @@ static_assert(!registers_a_temporary<decltype([n = 1] { (void)n; })>);
 }  // namespace
 
 TESTRUN_TEST(functions_and_stateless_lambdas_stay_function_pointers) {
-  using testrun::test_body;
+  using testrun::detail::test_body;
   testrun::check(std::get<testrun::PlainTestFunction>(test_body(plain_body)) == &plain_body,
                  "plain function");
   testrun::check(std::get<testrun::PlainTestFunction>(test_body(&plain_body)) == &plain_body,
