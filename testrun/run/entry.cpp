@@ -237,7 +237,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
   const ReportFileSettings report_files = ReportFileSettings::read(env);
-  ReportSources sources{options, build_system, report_files, nullptr, program_name()};
+  ReportSources sources{options, build_system, report_files, env, nullptr, program_name()};
   if (!options.list) refuse_one_file_named_twice(sources, env);
   if (build_system.shard_status_file) {
     check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));

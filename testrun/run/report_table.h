@@ -65,6 +65,7 @@ struct ReportSources {
   const RunnerOptions& options;
   const BuildSystemSettings& build_system;
   const ReportFileSettings& files;
+  const EnvLookup& settings;         // the values of the settings table, read once at the entry
   const RunSettings* run = nullptr;  // the run's settings; null in a listing
   std::string program;               // the program's file name
 };
