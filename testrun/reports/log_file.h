@@ -21,7 +21,7 @@ class LogFile final : public RunListener {
   LogFile& operator=(LogFile&& other) noexcept;
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  ~LogFile();
+  ~LogFile() override;
 
   IoResult test_listed(const TestDescriptor& descriptor, std::string_view kind_word) override {
     return write_listed(kind_word, descriptor.name);

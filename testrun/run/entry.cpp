@@ -158,6 +158,7 @@ void refuse_one_file_named_twice(const ReportSources& sources, const EnvLookup& 
   std::stable_sort(placed.begin(), placed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<NamedFile> files;
+  files.reserve(placed.size() + 2);
   for (auto& [place, file] : placed) files.push_back(std::move(file));
   auto add = [&files](std::string_view setting, const std::optional<std::string>& path) {
     if (path && !path->empty()) files.push_back(NamedFile{setting, *path});
