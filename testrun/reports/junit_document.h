@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "testrun/reports/report_format.h"
+#include "testrun/reports/run_listener.h"
 #include "testrun/terminal/report_output.h"
 
 namespace testrun {
@@ -44,23 +44,17 @@ std::string junit_class_name(std::string_view program, std::string_view test_nam
 // lines after it, up to a blank line or a note), or "test failed" when there is none.
 std::string failure_message_from_output(std::string_view output);
 
-class JunitDocumentReport final : public ReportFormat {
+class JunitDocumentReport final : public RunListener {
  public:
   JunitDocumentReport(ReportOutput& output, JunitRunFacts facts)
       : output_(output), facts_(std::move(facts)) {}
 
   // A listing writes no document.
-  IoResult listing_started() override { return {}; }
-  IoResult test_listed(const TestDescriptor&, std::string_view) override { return {}; }
-  IoResult listing_finished(const ListingCounts&) override { return {}; }
-
   IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   IoResult test_started(const TestDescriptor& descriptor) override;
-  IoResult test_running_long(const TestDescriptor&) override { return {}; }
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;
   IoValue<bool> run_finished(const RunSummary& summary) override;
-  // The outputs the document carries are kept at test_finished.
-  bool reads_summary_outputs() const override { return false; }
+  // The outputs the document carries are kept at test_finished: it reads no summary outputs.
 
  private:
   struct Entry {

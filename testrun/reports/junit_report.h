@@ -31,14 +31,8 @@ class JunitReport final : public ReportFormat {
  public:
   explicit JunitReport(ReportOutput& output) : output_(output) {}
 
-  // A listing in this format is written by the pretty report; these write nothing.
-  IoResult listing_started() override { return {}; }
-  IoResult test_listed(const TestDescriptor&, std::string_view) override { return {}; }
-  IoResult listing_finished(const ListingCounts&) override { return {}; }
-
+  // A listing in this format is written by the pretty report.
   IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
-  IoResult test_started(const TestDescriptor&) override { return {}; }
-  IoResult test_running_long(const TestDescriptor&) override { return {}; }
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;
   IoValue<bool> run_finished(const RunSummary& summary) override;
   // The outputs the document carries are kept at test_finished.

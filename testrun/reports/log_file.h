@@ -7,10 +7,12 @@
 
 #include "testrun/core/io_result.h"
 #include "testrun/core/outcome.h"
+#include "testrun/reports/run_listener.h"
 
 namespace testrun {
 
-class LogFile {
+// A listener: it writes a line for each listed entry and each record that arrives.
+class LogFile final : public RunListener {
  public:
   // Creates the file, or empties it when it exists.
   static IoValue<LogFile> create(const std::string& path);
@@ -19,7 +21,14 @@ class LogFile {
   LogFile& operator=(LogFile&& other) noexcept;
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  ~LogFile();
+  ~LogFile() override;
+
+  IoResult test_listed(const TestDescriptor& descriptor, std::string_view kind_word) override {
+    return write_listed(kind_word, descriptor.name);
+  }
+  IoResult test_ended(const FinishedTest& finished, Clock::time_point) override {
+    return write_result(finished);
+  }
 
   // "<result text> <name>[ <time>]\n", for example "ok parse_x <0.004s>".
   IoResult write_result(const FinishedTest& finished);

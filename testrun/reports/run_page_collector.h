@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "testrun/reports/report_format.h"
+#include "testrun/reports/run_listener.h"
 #include "testrun/reports/run_page.h"
 
 namespace testrun {
@@ -22,24 +22,17 @@ struct PageLimits {
   std::size_t listed_failures = 500;                    // failures listed; later ones are only counted
 };
 
-class RunPageCollector final : public ReportFormat {
+class RunPageCollector final : public RunListener {
  public:
   explicit RunPageCollector(RunPageSettings settings, PageLimits limits = {});
 
-  IoResult listing_started() override { return {}; }
-  IoResult test_listed(const TestDescriptor&, std::string_view) override { return {}; }
-  IoResult listing_finished(const ListingCounts&) override { return {}; }
-
   // Keeps the shuffle seed for the page's settings.
   IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
-  IoResult test_started(const TestDescriptor&) override { return {}; }
-  IoResult test_running_long(const TestDescriptor&) override { return {}; }
   // Keeps a failed test's name, verdict, message and output, within the limits.
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;
   // Keeps the counts; answers whether the run succeeded.
   IoValue<bool> run_finished(const RunSummary& summary) override;
-  // What the page shows of outputs is kept at test_finished.
-  bool reads_summary_outputs() const override { return false; }
+  // What the page shows of outputs is kept at test_finished: it reads no summary outputs.
 
   // The page's data, with the run's timeline. Call once, after the run.
   RunPage take_page(Timeline timeline);

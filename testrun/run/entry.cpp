@@ -24,26 +24,16 @@
 #include "testrun/isolation/process_spawner.h"
 #include "testrun/isolation/spawner_supply.h"
 #include "testrun/options/build_system_settings.h"
-#include "testrun/options/html_setting.h"
-#include "testrun/options/json_file_setting.h"
 #include "testrun/options/parse_options.h"
 #include "testrun/options/setting_table.h"
 #include "testrun/options/thread_settings.h"
-#include "testrun/options/trace_setting.h"
 #include "testrun/process/thread_count.h"
-#include "testrun/reports/json_report.h"
-#include "testrun/reports/junit_report.h"
-#include "testrun/reports/log_file.h"
-#include "testrun/reports/pretty_report.h"
-#include "testrun/reports/terse_report.h"
 #include "testrun/run/empty_selection.h"
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
-#include "testrun/run/page_recording.h"
-#include "testrun/run/report_files.h"
+#include "testrun/run/report_table.h"
 #include "testrun/run/run_loop.h"
 #include "testrun/run/sharding.h"
-#include "testrun/run/trace_recording.h"
 #include "testrun/terminal/choose_output.h"
 
 namespace testrun {
@@ -89,11 +79,6 @@ void check(const std::optional<SettingFileError>& error) {
   if (error) exit_with_error_line(error->message);
 }
 
-std::optional<LogFile> open_log_file(const RunnerOptions& options) {
-  if (!options.logfile) return std::nullopt;
-  return value_or_exit(LogFile::create(*options.logfile));
-}
-
 std::size_t benchmark_name_width(std::span<const TestDescriptor> registry) {
   std::size_t width = 0;
   for (const TestDescriptor& d : registry) {
@@ -102,32 +87,37 @@ std::size_t benchmark_name_width(std::span<const TestDescriptor> registry) {
   return width;
 }
 
-void list_tests(const RunnerOptions& options, const BuildSystemSettings& build_system,
-                std::span<const TestDescriptor> registry, ReportOutput& output) {
-  std::unique_ptr<ReportFormat> report;
-  switch (options.format) {
-    case OutputFormat::Terse:
-      report = std::make_unique<TerseReport>(output, 0, false, false);
-      break;
-    case OutputFormat::Json:
-      report = std::make_unique<JsonReport>(output);
-      break;
-    case OutputFormat::Pretty:
-    case OutputFormat::Junit:
-      report = std::make_unique<PrettyReport>(output, 0, std::nullopt, false, false);
-      break;
+// Builds the listener of every report file the settings ask for (in a listing, only
+// those that a listing writes) and adds it to `build`'s listeners, in table order.
+void add_report_files(const ReportSources& sources, ReportBuild& build, bool listing) {
+  for (const ReportFileRow& row : report_file_table()) {
+    if (listing && !row.in_listing) continue;
+    OpenedReport opened = row.open(sources, build);
+    if (auto* error = std::get_if<SettingFileError>(&opened)) exit_with_error_line(error->message);
+    if (auto* error = std::get_if<IoError>(&opened)) exit_with_output_error(*error);
+    if (auto& listener = std::get<std::unique_ptr<RunListener>>(opened))
+      build.listeners().add(std::move(listener));
   }
-  std::optional<LogFile> log_file = open_log_file(options);
-  check(report->listing_started());
+}
+
+void list_tests(const ReportSources& sources, std::span<const TestDescriptor> registry,
+                ReportOutput& output) {
+  RunListeners listeners;
+  const std::unique_ptr<ReportFormat> console =
+      make_console_report(sources.options.format, output, ConsoleLayout{}, true);
+  listeners.add(*console);
+  ReportBuild build(listeners, sources.program);
+  add_report_files(sources, build, true);
+  check(listeners.listing_started());
   ListingCounts counts;
-  for (const TestDescriptor& d : select_tests_of_shard(registry, options, build_system.shard)) {
+  for (const TestDescriptor& d :
+       select_tests_of_shard(registry, sources.options, sources.build_system.shard)) {
     const std::string_view kind_word = d.is_benchmark() ? "benchmark" : "test";
     ++(d.is_benchmark() ? counts.benchmarks : counts.tests);
     if (d.ignore) ++counts.ignored;
-    check(report->test_listed(d, kind_word));
-    if (log_file) check(log_file->write_listed(kind_word, d.name));
+    check(listeners.test_listed(d, kind_word));
   }
-  check(report->listing_finished(counts));
+  check(listeners.listing_finished(counts));
 }
 
 // The program's file name, which names its trace, its page and its JUnit suite.
@@ -136,47 +126,6 @@ std::string program_name() {
   std::string program = arguments.empty() ? std::string() : arguments.front();
   if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
   return program;
-}
-
-// The trace of the run when the trace setting asks for one, named after the program.
-std::optional<TraceRecording> start_trace(const EnvLookup& env) {
-  auto target = read_trace_setting(env);
-  if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
-  const auto& path = std::get<std::optional<TraceTarget>>(target);
-  if (!path) return std::nullopt;
-  return value_or_exit(TraceRecording::start(*path, program_name()));
-}
-
-std::string isolation_text(const IsolationSettings& isolation) {
-  if (isolation.isolation == Isolation::Thread) return "thread";
-  const std::string kind = isolation.isolation == Isolation::Worker ? "worker" : "process";
-  return kind + (isolation.process_start == ProcessStart::Fork ? " (fork)" : " (spawn)");
-}
-
-// The run's HTML page when the page setting asks for one, showing what the run runs with.
-std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings& settings) {
-  auto target = read_html_setting(env);
-  if (auto* fatal = std::get_if<FatalSettingError>(&target)) fatal_error(fatal->message);
-  const auto& path = std::get<std::optional<std::string>>(target);
-  if (!path) return std::nullopt;
-  RunPageSettings shown;
-  std::vector<std::string> arguments = process_arguments();
-  if (!arguments.empty()) {
-    shown.program = std::move(arguments.front());
-    arguments.erase(arguments.begin());
-  }
-  shown.arguments = std::move(arguments);
-  shown.threads = settings.thread_count;
-  shown.isolation = isolation_text(settings.isolation);
-  if (settings.isolation.timeout) shown.timeout = settings.isolation.timeout->shown;
-  if (settings.shard) {
-    shown.shard_index = settings.shard->index;
-    shown.shard_total = settings.shard->total;
-  }
-  shown.started_at =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return value_or_exit(PageRecording::start(*path, std::move(shown)));
 }
 
 using IsolationRead = std::variant<IsolationSettings, FatalSettingError>;
@@ -200,31 +149,29 @@ std::shared_ptr<SpawnerSupply> start_spawners(const IsolationRead& isolation,
 // Refuses, before any file is opened or marked, two settings (or the log file option) that
 // name one file the run writes: one document would be lost. Settings in error are
 // left out here, so that each is reported as before.
-void refuse_one_file_named_twice(const RunnerOptions& options, const BuildSystemSettings& build_system,
-                                 const EnvLookup& env) {
+void refuse_one_file_named_twice(const ReportSources& sources, const EnvLookup& env) {
+  std::vector<std::pair<int, NamedFile>> placed;
+  for (const ReportFileRow& row : report_file_table()) {
+    if (std::optional<std::string> path = row.path(sources); path && !path->empty())
+      placed.emplace_back(row.refusal_place, NamedFile{row.name, std::move(*path)});
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<NamedFile> files;
+  files.reserve(placed.size() + 2);
+  for (auto& [place, file] : placed) files.push_back(std::move(file));
   auto add = [&files](std::string_view setting, const std::optional<std::string>& path) {
     if (path && !path->empty()) files.push_back(NamedFile{setting, *path});
   };
-  add(env_names::xml_output_file, build_system.xml_output_file);
-  add(env_names::json_file, read_json_file_setting(env));
-  if (auto trace = read_trace_setting(env);
-      const auto* target = std::get_if<std::optional<TraceTarget>>(&trace)) {
-    if (*target) add(env_names::trace, (*target)->path);
-  }
-  if (auto page = read_html_setting(env); const auto* path = std::get_if<std::optional<std::string>>(&page)) {
-    add(env_names::html, *path);
-  }
-  add("--logfile", options.logfile);
-  add(env_names::shard_status_file, build_system.shard_status_file);
+  add(env_names::shard_status_file, sources.build_system.shard_status_file);
   add(env_names::premature_exit_file, env(env_names::premature_exit_file));
   check(same_file_error(files));
 }
 
-bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
-         std::span<const TestDescriptor> registry, std::span<const TestDescriptor> table_as_given,
-         ReportOutput& output, const EnvLookup& env, IsolationRead isolation,
-         std::shared_ptr<SpawnerSupply> spawners) {
+bool run(ReportSources& sources, std::span<const TestDescriptor> registry,
+         std::span<const TestDescriptor> table_as_given, ReportOutput& output, const EnvLookup& env,
+         IsolationRead isolation, std::shared_ptr<SpawnerSupply> spawners) {
+  const RunnerOptions& options = sources.options;
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
@@ -235,50 +182,23 @@ bool run(const RunnerOptions& options, const BuildSystemSettings& build_system,
   settings.spawners = std::move(spawners);
   settings.table_as_given = table_as_given;
   settings.stack_size = test_thread_stack_size(env);
-  settings.shard = build_system.shard;
-  std::optional<TraceRecording> trace = start_trace(env);
-  std::optional<PageRecording> page = start_page(env, settings);
-  // The page draws the trace's timeline, or one of its own when no trace is kept.
-  std::optional<RunTimeline> page_timeline;
-  if (page && !trace) page_timeline.emplace(program_name(), ::getpid(), RunTimeline::Clock::now());
-  settings.timeline = trace ? &trace->timeline() : page_timeline ? &*page_timeline : nullptr;
-  const bool multithreaded = settings.thread_count > 1;
-  const bool colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
-  const std::size_t name_width = benchmark_name_width(registry);
+  settings.shard = sources.build_system.shard;
+  sources.run = &settings;
 
-  std::unique_ptr<ReportFormat> report;
-  switch (options.format) {
-    case OutputFormat::Pretty:
-      report =
-          std::make_unique<PrettyReport>(output, name_width, options.time_options, colour, multithreaded);
-      break;
-    case OutputFormat::Terse:
-      report = std::make_unique<TerseReport>(output, name_width, colour, multithreaded);
-      break;
-    case OutputFormat::Json:
-      report = std::make_unique<JsonReport>(output);
-      break;
-    case OutputFormat::Junit:
-      report = std::make_unique<JunitReport>(output);
-      break;
-  }
-  // The reports that files receive beside the console (the build system's JUnit
-  // document, the JSON lines): kept in memory and written whole when the run ends.
-  RunReportFiles files = value_or_exit(RunReportFiles::open(build_system, env, program_name()));
-  std::optional<LogFile> log_file = open_log_file(options);
-  settings.log_file = log_file ? &*log_file : nullptr;
-  ReportFormat& console_and_files = files.beside(*report);
-  std::unique_ptr<TeeReport> reports_and_page;
-  if (page) reports_and_page = std::make_unique<TeeReport>(console_and_files, page->collector());
-  ReportFormat& reports = reports_and_page ? *reports_and_page : console_and_files;
-  const bool succeeded = value_or_exit(run_tests(options, registry, reports, settings));
-  if (settings.timeline) {
-    // The run's record ends once: the trace and the page label the same duration.
-    const Timeline record = settings.timeline->timeline(RunTimeline::Clock::now());
-    if (trace) check(trace->finish(record));
-    if (page) check(page->finish(record));
-  }
-  check(files.write_all());
+  ConsoleLayout layout;
+  layout.name_width = benchmark_name_width(registry);
+  layout.time_options = options.time_options;
+  layout.colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
+  layout.multithreaded = settings.thread_count > 1;
+  RunListeners listeners;
+  const std::unique_ptr<ReportFormat> console = make_console_report(options.format, output, layout, false);
+  listeners.add(*console);
+  // Files are checked before any test runs, their reports kept in memory, and
+  // written whole when the run ends.
+  ReportBuild build(listeners, sources.program);
+  add_report_files(sources, build, false);
+  const bool succeeded = value_or_exit(run_tests(options, registry, listeners, settings));
+  check(listeners.run_ended());
   return succeeded;
 }
 
@@ -317,7 +237,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
-  if (!options.list) refuse_one_file_named_twice(options, build_system, env);
+  const ReportFileSettings report_files = ReportFileSettings::read(env);
+  ReportSources sources{options, build_system, report_files, env, nullptr, program_name()};
+  if (!options.list) refuse_one_file_named_twice(sources, env);
   if (build_system.shard_status_file) {
     check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
   }
@@ -345,13 +267,13 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
           ? choose_report_output(env)
           : std::make_unique<PlainStdout>();
   if (options.list) {
-    list_tests(options, build_system, registry, *output);
+    list_tests(sources, registry, *output);
     check(premature_exit.remove_at_normal_end());
     return;
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
-  const bool succeeded = run(options, build_system, registry, registry_as_given, *output, env,
-                             std::move(isolation), std::move(spawners));
+  const bool succeeded =
+      run(sources, registry, registry_as_given, *output, env, std::move(isolation), std::move(spawners));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
 }

@@ -8,15 +8,15 @@
 
 namespace testrun {
 
-SettingFileValue<PageRecording> PageRecording::start(const std::string& path, RunPageSettings settings) {
+SettingFileValue<PageRecording> PageRecording::start(const std::string& path, RunPageSettings settings,
+                                                     TimelineListener& timeline) {
   SettingFileValue<ReportFile> file = ReportFile::open(env_names::html, path);
   if (auto* error = std::get_if<SettingFileError>(&file)) return std::move(*error);
-  return PageRecording(std::get<ReportFile>(std::move(file)),
-                       std::make_unique<RunPageCollector>(std::move(settings)));
+  return PageRecording(std::get<ReportFile>(std::move(file)), std::move(settings), timeline);
 }
 
-std::optional<SettingFileError> PageRecording::finish(Timeline timeline) {
-  return file_.write_whole(run_page_html(collector_->take_page(std::move(timeline))));
+std::optional<SettingFileError> PageRecording::run_ended() {
+  return file_.write_whole(run_page_html(collector_.take_page(timeline_.record())));
 }
 
 }  // namespace testrun

@@ -47,8 +47,8 @@ std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
   return static_cast<std::uint64_t>(nanos);
 }
 
-// Counts one finished entry after the report has seen it. An output is kept only
-// where the report will read it: never when the report reads no summary outputs,
+// Counts one finished entry after the listeners have heard of it. An output is kept
+// only where a listener will read it: never when none reads summary outputs,
 // and a passing test's only when successes are shown.
 void count(RunSummary& summary, FinishedTest&& finished, bool report_reads_outputs) {
   const bool keep_output = report_reads_outputs && (summary.show_output || is_failure(finished.outcome));
@@ -84,9 +84,10 @@ void count(RunSummary& summary, FinishedTest&& finished, bool report_reads_outpu
 
 class RunLoop {
  public:
-  RunLoop(const RunnerOptions& options, ReportFormat& report, const RunSettings& settings)
+  RunLoop(const RunnerOptions& options, RunListener& listeners, const RunSettings& settings)
       : options_(options),
-        report_(report),
+        listeners_(listeners),
+        keeps_outputs_(listeners.reads_summary_outputs()),
         settings_(settings),
         stacks_(std::make_shared<StackPool>(settings.stack_size, alternate_signal_stack_size,
                                             settings.thread_count + 1)),
@@ -127,7 +128,7 @@ class RunLoop {
       at_once_ = test_processes_within_descriptor_limit(settings_.thread_count);
     summary_.total = test_entries.size() + bench_entries.size();
     summary_.successes.reserve(test_entries.size());
-    if (IoResult r = report_.run_started(summary_.total, seed); !r.ok()) return r.error();
+    if (IoResult r = listeners_.run_started(summary_.total, seed); !r.ok()) return r.error();
 
     IoResult looped = settings_.thread_count == 1 ? run_one_at_a_time(test_entries)
                       : runs_on_lanes()           ? run_on_lanes(test_entries)
@@ -135,7 +136,7 @@ class RunLoop {
     if (!looped.ok()) return looped.error();
     if (!stopped_early_) {
       for (const Entry& entry : bench_entries) {
-        if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r.error();
+        if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r.error();
         record_launch(entry, Clock::now(), std::optional<std::int64_t>());
         run_benchmark(*launch_, entry.id, entry.descriptor);
         if (IoResult r = finish(launch_->queue.receive()); !r.ok()) return r.error();
@@ -149,7 +150,7 @@ class RunLoop {
                   std::to_string(summary_.passed + summary_.failed + summary_.ignored + summary_.measured) +
                   " of " + std::to_string(summary_.total) + " selected entries");
     }
-    return report_.run_finished(summary_);
+    return listeners_.run_finished(summary_);
   }
 
  private:
@@ -250,7 +251,7 @@ class RunLoop {
 
   IoResult run_each_in_turn(std::vector<Entry>& entries) {
     for (Entry& entry : entries) {
-      if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
+      if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r;
       const auto launched_at = Clock::now();
       const std::optional<std::int64_t> worker = launch_->worker ? launch_->worker->pid() : std::nullopt;
       std::optional<RunningTest> running =
@@ -330,11 +331,11 @@ class RunLoop {
         }
         test.warned = true;
         if (board->stop) continue;
-        if (IoResult r = report_.test_running_long(*test.descriptor); !r.ok()) {
+        if (IoResult r = listeners_.test_running_long(*test.descriptor); !r.ok()) {
           board->fail(std::move(r));
           continue;
         }
-        if (settings_.timeline != nullptr) settings_.timeline->running_long(test.id, now);
+        listeners_.test_marked_running_long(test.id, now);
       }
       board->changed.wait_until(lock, wake);
     }
@@ -357,7 +358,7 @@ class RunLoop {
     while (!board.closed && !board.stop && board.next < entries.size()) {
       const Entry& entry = entries[board.next++];
       const bool force_ignore = !options_.run_tests;
-      if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) {
+      if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) {
         board.fail(std::move(r));
         break;
       }
@@ -420,7 +421,7 @@ class RunLoop {
     while (pending > 0 || next < entries.size()) {
       while (pending < at_once_ && next < entries.size()) {
         Entry& entry = entries[next++];
-        if (IoResult r = report_.test_started(entry.descriptor); !r.ok()) return r;
+        if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r;
         const auto launched_at = Clock::now();
         const auto& launched =
             running.emplace(entry.id, launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor));
@@ -441,8 +442,8 @@ class RunLoop {
         const auto now = Clock::now();
         while (!warnings.empty() && warnings.front().at <= now) {
           if (running.count(warnings.front().id) != 0) {
-            if (IoResult r = report_.test_running_long(warnings.front().descriptor); !r.ok()) return r;
-            if (settings_.timeline != nullptr) settings_.timeline->running_long(warnings.front().id, now);
+            if (IoResult r = listeners_.test_running_long(warnings.front().descriptor); !r.ok()) return r;
+            listeners_.test_marked_running_long(warnings.front().id, now);
           }
           warnings.pop_front();
         }
@@ -487,27 +488,25 @@ class RunLoop {
   }
 
   void record_launch(const Entry& entry, Clock::time_point at, std::optional<std::int64_t> pid) {
-    if (settings_.timeline != nullptr) settings_.timeline->launched(entry.id, entry.descriptor, pid, at);
+    listeners_.test_launched(entry.id, entry.descriptor, pid, at);
   }
 
   void stop_early() {
     stopped_early_ = true;
-    if (settings_.timeline != nullptr) settings_.timeline->stopped_early(Clock::now());
+    listeners_.run_stopped_early(Clock::now());
   }
 
-  // Timeline, log line, report, then count.
+  // The records (timeline, log line), the reports, then the count.
   IoResult finish(FinishedTest finished) {
-    if (settings_.timeline != nullptr) settings_.timeline->finished(finished, Clock::now());
-    if (settings_.log_file != nullptr) {
-      if (IoResult r = settings_.log_file->write_result(finished); !r.ok()) return r;
-    }
-    if (IoResult r = report_.test_finished(finished, summary_); !r.ok()) return r;
-    count(summary_, std::move(finished), report_.reads_summary_outputs());
+    if (IoResult r = listeners_.test_ended(finished, Clock::now()); !r.ok()) return r;
+    if (IoResult r = listeners_.test_finished(finished, summary_); !r.ok()) return r;
+    count(summary_, std::move(finished), keeps_outputs_);
     return {};
   }
 
   const RunnerOptions& options_;
-  ReportFormat& report_;
+  RunListener& listeners_;
+  const bool keeps_outputs_;  // whether any listener reads the summary's outputs
   const RunSettings& settings_;
   // Stacks for the tests in flight (and one whose thread is being joined); a
   // detached thread keeps its stack. Lanes left running share it.
@@ -523,8 +522,8 @@ class RunLoop {
 }  // namespace
 
 IoValue<bool> run_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry,
-                        ReportFormat& report, const RunSettings& settings) {
-  RunLoop loop(options, report, settings);
+                        RunListener& listeners, const RunSettings& settings) {
+  RunLoop loop(options, listeners, settings);
   return loop.run(registry);
 }
 

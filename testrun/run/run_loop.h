@@ -1,7 +1,7 @@
 #pragma once
 // IWYU pragma: private
 // The run: selection, ordering, launching at most the effective thread count of
-// tests at once, counting their outcomes and handing every event to the report.
+// tests at once, counting their outcomes and telling every event to the listeners.
 
 #include <chrono>
 #include <cstddef>
@@ -11,12 +11,10 @@
 
 #include "testrun/core/descriptor.h"
 #include "testrun/core/io_result.h"
-#include "testrun/core/run_timeline.h"
 #include "testrun/options/build_system_settings.h"
 #include "testrun/options/isolation_settings.h"
 #include "testrun/options/runner_options.h"
-#include "testrun/reports/log_file.h"
-#include "testrun/reports/report_format.h"
+#include "testrun/reports/run_listener.h"
 
 namespace testrun {
 
@@ -25,7 +23,6 @@ class SpawnerSupply;
 struct RunSettings {
   std::size_t thread_count = 1;      // effective thread count, at least 1
   std::size_t stack_size = 2 << 20;  // bytes per test thread
-  LogFile* log_file = nullptr;       // the open log file, if any
   // How long a test runs before it is reported as running long (with several threads).
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
   std::optional<Shard> shard;  // run only this shard of the selected entries
@@ -37,12 +34,12 @@ struct RunSettings {
   // The table of tests as the program gave it, before name order: worker processes
   // find a test by its position there.
   std::span<const TestDescriptor> table_as_given;
-  RunTimeline* timeline = nullptr;  // told of every launch, finish and mark, when a trace is kept
 };
 
-// Runs the registry's selected entries; answers whether the run succeeded, or the
-// output error that stopped it.
+// Runs the registry's selected entries, telling `listeners` (usually a RunListeners
+// list) of every event; answers whether the run succeeded, or the output error that
+// stopped it.
 IoValue<bool> run_tests(const RunnerOptions& options, std::span<const TestDescriptor> registry,
-                        ReportFormat& report, const RunSettings& settings);
+                        RunListener& listeners, const RunSettings& settings);
 
 }  // namespace testrun

@@ -1,7 +1,5 @@
 #include "testrun/run/trace_recording.h"
 
-#include <unistd.h>
-
 #include <utility>
 #include <variant>
 
@@ -10,14 +8,15 @@
 
 namespace testrun {
 
-SettingFileValue<TraceRecording> TraceRecording::start(const TraceTarget& target, std::string process_name) {
+SettingFileValue<TraceRecording> TraceRecording::start(const TraceTarget& target,
+                                                       TimelineListener& timeline) {
   SettingFileValue<ReportFile> file = ReportFile::open(env_names::trace, target.path);
   if (auto* error = std::get_if<SettingFileError>(&file)) return std::move(*error);
-  return TraceRecording(std::get<ReportFile>(std::move(file)), target.form,
-                        RunTimeline(std::move(process_name), ::getpid(), RunTimeline::Clock::now()));
+  return TraceRecording(std::get<ReportFile>(std::move(file)), target.form, timeline);
 }
 
-std::optional<SettingFileError> TraceRecording::finish(const Timeline& record) {
+std::optional<SettingFileError> TraceRecording::run_ended() {
+  const Timeline& record = timeline_.record();
   return file_.write_whole(form_ == TraceForm::Json ? trace_json(record) : trace_svg(record));
 }
 

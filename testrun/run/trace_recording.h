@@ -5,33 +5,29 @@
 // before its end leaves no file).
 
 #include <optional>
-#include <string>
 
-#include "testrun/core/run_timeline.h"
 #include "testrun/core/setting_path.h"
 #include "testrun/options/trace_setting.h"
 #include "testrun/reports/report_file.h"
+#include "testrun/reports/timeline_listener.h"
 
 namespace testrun {
 
-class TraceRecording {
+class TraceRecording final : public RunListener {
  public:
-  // Checks that the file can be written and starts the timeline now.
-  static SettingFileValue<TraceRecording> start(const TraceTarget& target, std::string process_name);
+  // Checks that the file can be written; the trace will draw `timeline`.
+  static SettingFileValue<TraceRecording> start(const TraceTarget& target, TimelineListener& timeline);
 
-  // What the run loop feeds.
-  RunTimeline& timeline() { return timeline_; }
-
-  // Writes the trace of the run, which has ended with `record`, in the target's form.
-  std::optional<SettingFileError> finish(const Timeline& record);
+  // Writes the trace of the run, which has ended, in the target's form.
+  std::optional<SettingFileError> run_ended() override;
 
  private:
-  TraceRecording(ReportFile file, TraceForm form, RunTimeline timeline)
-      : file_(std::move(file)), form_(form), timeline_(std::move(timeline)) {}
+  TraceRecording(ReportFile file, TraceForm form, TimelineListener& timeline)
+      : file_(std::move(file)), form_(form), timeline_(timeline) {}
 
   ReportFile file_;
   TraceForm form_;
-  RunTimeline timeline_;
+  TimelineListener& timeline_;
 };
 
 }  // namespace testrun

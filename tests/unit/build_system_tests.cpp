@@ -20,7 +20,7 @@
 #include "testrun/reports/junit_report.h"
 #include "testrun/reports/pretty_report.h"
 #include "testrun/reports/report_file.h"
-#include "testrun/reports/tee_report.h"
+#include "testrun/reports/run_listeners.h"
 #include "testrun/run/entry.h"
 #include "testrun/run/marker_files.h"
 #include "testrun/run/sharding.h"
@@ -195,7 +195,7 @@ void shards_are_taken_after_selection() {
 }
 
 // Sends a small run through a report: two results, then the end.
-testrun::IoValue<bool> small_run(testrun::ReportFormat& report) {
+testrun::IoValue<bool> small_run(testrun::RunListener& report) {
   testrun::RunSummary summary;
   summary.total = 2;
   const auto passing = testsupport::finished(testsupport::named("passes"), testrun::outcome::Ok{});
@@ -218,7 +218,7 @@ std::string result_text(const testrun::IoValue<bool>& result) {
   return std::get<bool>(result) ? "succeeded" : "failed";
 }
 
-void tee_writes_both_reports_as_each_alone() {
+void listeners_write_both_reports_as_each_alone() {
   testsupport::RecordingOutput pretty_alone(false);
   testsupport::RecordingOutput junit_alone(false);
   testrun::PrettyReport pretty_report(pretty_alone, 0, std::nullopt, false, false);
@@ -230,26 +230,30 @@ void tee_writes_both_reports_as_each_alone() {
   testsupport::RecordingOutput junit_out(false);
   testrun::PrettyReport pretty(pretty_out, 0, std::nullopt, false, false);
   testrun::JunitReport junit(junit_out);
-  testrun::TeeReport tee(pretty, junit);
-  check_eq(result_text(small_run(tee)), std::string("failed"));
+  testrun::RunListeners both;
+  both.add(pretty);
+  both.add(junit);
+  check_eq(result_text(small_run(both)), std::string("failed"));
   check_eq(pretty_out.text(), pretty_alone.text());
   check_eq(junit_out.text(), junit_alone.text());
 }
 
-void tee_stops_at_the_first_output_error() {
+void listeners_stop_at_the_first_output_error() {
   for (const bool first_fails : {true, false}) {
     testsupport::RecordingOutput first_out(false);
     testsupport::RecordingOutput second_out(false);
     (first_fails ? first_out : second_out).fail_writes_with("disk full");
     testrun::PrettyReport first(first_out, 0, std::nullopt, false, false);
     testrun::JunitReport second(second_out);
-    testrun::TeeReport tee(first, second);
-    check_eq(result_text(small_run(tee)), std::string("error: disk full"));
+    testrun::RunListeners both;
+    both.add(first);
+    both.add(second);
+    check_eq(result_text(small_run(both)), std::string("error: disk full"));
   }
 }
 
-// The run keeps outputs in its summary only when one of the two reports reads them there.
-void tee_reads_summary_outputs_when_either_report_does() {
+// The run keeps outputs in its summary only when one of the reports reads them there.
+void listeners_read_summary_outputs_when_either_report_does() {
   testsupport::RecordingOutput out(false);
   testrun::PrettyReport pretty(out, 0, std::nullopt, false, false);
   testrun::JunitReport junit(out);
@@ -264,8 +268,12 @@ void tee_reads_summary_outputs_when_either_report_does() {
       {junit, junit, false},
       {pretty, pretty, true},
   };
-  for (const Case& c : cases)
-    check_eq(testrun::TeeReport(c.first, c.second).reads_summary_outputs(), c.reads);
+  for (const Case& c : cases) {
+    testrun::RunListeners both;
+    both.add(c.first);
+    both.add(c.second);
+    check_eq(both.reads_summary_outputs(), c.reads);
+  }
 }
 
 // A fresh folder in the temporary folder, removed with what the tests leave in it.
@@ -464,10 +472,11 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("shard_settings_are_read_together_and_checked",
                        shard_settings_are_read_together_and_checked),
     testrun::test_case("shards_are_taken_after_selection", shards_are_taken_after_selection),
-    testrun::test_case("tee_stops_at_the_first_output_error", tee_stops_at_the_first_output_error),
-    testrun::test_case("tee_reads_summary_outputs_when_either_report_does",
-                       tee_reads_summary_outputs_when_either_report_does),
-    testrun::test_case("tee_writes_both_reports_as_each_alone", tee_writes_both_reports_as_each_alone),
+    testrun::test_case("listeners_stop_at_the_first_output_error", listeners_stop_at_the_first_output_error),
+    testrun::test_case("listeners_read_summary_outputs_when_either_report_does",
+                       listeners_read_summary_outputs_when_either_report_does),
+    testrun::test_case("listeners_write_both_reports_as_each_alone",
+                       listeners_write_both_reports_as_each_alone),
     testrun::test_case("uneven_counts_differ_by_one", uneven_counts_differ_by_one),
 };
 

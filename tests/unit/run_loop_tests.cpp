@@ -18,6 +18,7 @@
 
 #include "testrun/check/check.h"
 #include "testrun/core/bencher.h"
+#include "testrun/reports/report_format.h"
 #include "testrun/run/entry.h"
 #include "testrun/run/run_loop.h"
 

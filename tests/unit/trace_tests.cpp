@@ -11,6 +11,9 @@
 #include "testrun/check/check.h"
 #include "testrun/core/run_timeline.h"
 #include "testrun/options/trace_setting.h"
+#include "testrun/reports/report_format.h"
+#include "testrun/reports/run_listeners.h"
+#include "testrun/reports/timeline_listener.h"
 #include "testrun/reports/trace_json.h"
 #include "testrun/reports/trace_svg.h"
 #include "testrun/run/entry.h"
@@ -364,10 +367,12 @@ void the_run_loop_feeds_the_timeline() {
     NullReport report;
     testrun::RunSettings settings;
     settings.thread_count = threads;
-    RunTimeline timeline("loop", 1, RunTimeline::Clock::now());
-    settings.timeline = &timeline;
-    (void)testrun::run_tests(options, registry, report, settings);
-    const testrun::Timeline t = timeline.timeline(RunTimeline::Clock::now());
+    testrun::TimelineListener timeline("loop", 1, RunTimeline::Clock::now());
+    testrun::RunListeners listeners;
+    listeners.add(report);
+    listeners.add(timeline);
+    (void)testrun::run_tests(options, registry, listeners, settings);
+    const testrun::Timeline t = timeline.record();
     check_eq(t.tests.size(), std::size(registry));
     check(t.lane_count >= 1 && t.lane_count <= threads, "lanes within the thread count");
     std::vector<std::string> names;
