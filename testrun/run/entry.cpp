@@ -37,6 +37,7 @@
 #include "testrun/reports/pretty_report.h"
 #include "testrun/reports/terse_report.h"
 #include "testrun/run/empty_selection.h"
+#include "testrun/run/launch_modes.h"
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
 #include "testrun/run/page_recording.h"
@@ -147,12 +148,6 @@ std::optional<TraceRecording> start_trace(const EnvLookup& env) {
   return value_or_exit(TraceRecording::start(*path, program_name()));
 }
 
-std::string isolation_text(const IsolationSettings& isolation) {
-  if (isolation.isolation == Isolation::Thread) return "thread";
-  const std::string kind = isolation.isolation == Isolation::Worker ? "worker" : "process";
-  return kind + (isolation.process_start == ProcessStart::Fork ? " (fork)" : " (spawn)");
-}
-
 // The run's HTML page when the page setting asks for one, showing what the run runs with.
 std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings& settings) {
   auto target = read_html_setting(env);
@@ -190,7 +185,7 @@ using IsolationRead = std::variant<IsolationSettings, FatalSettingError>;
 std::shared_ptr<SpawnerSupply> start_spawners(const IsolationRead& isolation,
                                               std::span<const TestDescriptor> registry) {
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
-  if (settings == nullptr || settings->isolation == Isolation::Thread) return nullptr;
+  if (settings == nullptr || !launch_mode(settings->isolation).starts_processes) return nullptr;
   ProgramFile program = ProgramFile::of_this_process();
   std::shared_ptr<ProcessSpawner> first =
       has_single_thread() ? ProcessSpawner::start(registry) : ProcessSpawner::start_from(program, registry);
