@@ -33,16 +33,19 @@ class ChildWatch {
   // The child's end descriptor; -1 when the system gives none.
   int end_descriptor() const { return child_.end_descriptor(); }
 
-  // Waits until one of `pipes` (at most three; negative ones are left out) or the child's end is
+  // The most pipes one wait polls beside the child's end.
+  static constexpr nfds_t most_pipes = 3;
+
+  // Waits until one of `pipes` (negative ones are left out) or the child's end is
   // ready, or the wait is over; calls `readable(fd)` for each ready pipe, in the
   // order given.
   template <class Readable>
   Woke wait(std::initializer_list<int> pipes, Readable&& readable) {
-    pollfd polled[4];
+    pollfd polled[most_pipes + 1];
     nfds_t count = 0;
     const int end = child_.end_descriptor();
     for (const int fd : pipes) {
-      if (fd >= 0 && count < 3) polled[count++] = pollfd{fd, POLLIN, 0};
+      if (fd >= 0 && count < most_pipes) polled[count++] = pollfd{fd, POLLIN, 0};
     }
     if (end >= 0) polled[count++] = pollfd{end, POLLIN, 0};
     Woke woke;
