@@ -148,6 +148,12 @@ std::optional<TraceRecording> start_trace(const EnvLookup& env) {
   return value_or_exit(TraceRecording::start(*path, program_name()));
 }
 
+std::string isolation_text(const IsolationSettings& isolation) {
+  if (isolation.isolation == Isolation::Thread) return "thread";
+  const std::string kind = isolation.isolation == Isolation::Worker ? "worker" : "process";
+  return kind + (isolation.process_start == ProcessStart::Fork ? " (fork)" : " (spawn)");
+}
+
 // The run's HTML page when the page setting asks for one, showing what the run runs with.
 std::optional<PageRecording> start_page(const EnvLookup& env, const RunSettings& settings) {
   auto target = read_html_setting(env);

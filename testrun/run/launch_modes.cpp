@@ -5,7 +5,7 @@
 namespace testrun {
 namespace {
 
-constexpr LaunchMode launch_modes[] = {
+constexpr LaunchMode modes[] = {
     {Isolation::Thread, "thread", false, make_thread_mode},
     {Isolation::Process, "process", true, make_process_mode},
     {Isolation::Worker, "worker", true, make_worker_mode},
@@ -13,8 +13,10 @@ constexpr LaunchMode launch_modes[] = {
 
 }  // namespace
 
+std::span<const LaunchMode> launch_modes() { return modes; }
+
 const LaunchMode& launch_mode(Isolation isolation) {
-  for (const LaunchMode& mode : launch_modes) {
+  for (const LaunchMode& mode : modes) {
     if (mode.isolation == isolation) return mode;
   }
   std::abort();  // every value the setting takes has its row
@@ -22,13 +24,6 @@ const LaunchMode& launch_mode(Isolation isolation) {
 
 std::shared_ptr<TestLauncher> make_test_launcher(const RunSettings& run) {
   return launch_mode(run.isolation.isolation).make(run);
-}
-
-std::string isolation_text(const IsolationSettings& isolation) {
-  const LaunchMode& mode = launch_mode(isolation.isolation);
-  std::string text = mode.name;
-  if (mode.starts_processes) text += isolation.process_start == ProcessStart::Fork ? " (fork)" : " (spawn)";
-  return text;
 }
 
 }  // namespace testrun

@@ -4,7 +4,7 @@
 // run's page shows of it and the launcher that implements it.
 
 #include <memory>
-#include <string>
+#include <span>
 
 #include "testrun/options/isolation_settings.h"
 #include "testrun/run/run_loop.h"
@@ -16,20 +16,19 @@ struct LaunchMode {
   Isolation isolation;
   // The setting's value.
   const char* name;
-  // Whether the mode starts processes: the run starts its spawners first, and the
-  // page shows how the processes start.
+  // Whether the mode starts processes: the run starts its spawners first.
   bool starts_processes;
   std::shared_ptr<TestLauncher> (*make)(const RunSettings& run);
 };
+
+// Every row, in the order the setting's values are listed.
+std::span<const LaunchMode> launch_modes();
 
 // The row of `isolation`.
 const LaunchMode& launch_mode(Isolation isolation);
 
 // The launcher of the run's isolation.
 std::shared_ptr<TestLauncher> make_test_launcher(const RunSettings& run);
-
-// The run's isolation as its page shows it: "thread", "process (fork)", "worker (spawn)"...
-std::string isolation_text(const IsolationSettings& isolation);
 
 // The launchers the rows name, each in a file of its own.
 std::shared_ptr<TestLauncher> make_thread_mode(const RunSettings& run);
