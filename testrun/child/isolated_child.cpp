@@ -17,19 +17,15 @@
 #include <utility>
 
 #include "testrun/check/failure_report.h"
-#include "testrun/child/spawner_process.h"
-#include "testrun/child/worker_process.h"
 #include "testrun/core/environment.h"
 #include "testrun/core/io_result.h"
 #include "testrun/core/stdio_flush.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/execution/run_test.h"
 #include "testrun/execution/test_thread.h"
-#include "testrun/options/number_parse.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/process/child_result.h"
 #include "testrun/process/private_descriptor.h"
-#include "testrun/process/thread_count.h"
 #include "testrun/terminal/report_output.h"
 
 namespace testrun {
@@ -43,25 +39,6 @@ constexpr int child_setup_failed = 101;
   line += '\n';
   static_cast<void>(write_all(STDERR_FILENO, line));
   _exit(child_setup_failed);
-}
-
-std::optional<std::string> setting(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-// Removes the child settings, so that programs the test starts do not see them.
-void forget_child_settings() {
-  std::vector<std::string> names;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (text.substr(0, child_env::prefix.size()) == child_env::prefix) {
-      names.emplace_back(text.substr(0, text.find('=')));
-    }
-  }
-  // Before the test starts: this process has no other thread yet.
-  for (const std::string& name : names) ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
 }
 
 // The child ends with its runner (or the spawner that forked it), and a crash ends
@@ -85,26 +62,11 @@ void prepare_process(std::optional<pid_t> parent) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-std::optional<pid_t> parent_id(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto parsed = parse_decimal<unsigned long>(*text);
-  const auto* value = std::get_if<unsigned long>(&parsed);
-  if (value == nullptr) return std::nullopt;
-  return static_cast<pid_t>(*value);
-}
-
 // Whether the main thread's stack may grow to `size` bytes.
 bool main_stack_fits(std::size_t size) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_STACK, &limit) != 0) return false;
   return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= size;
-}
-
-const TestDescriptor* find_test(std::span<const TestDescriptor> registry, std::string_view name) {
-  for (const TestDescriptor& d : registry) {
-    if (d.name == name) return &d;
-  }
-  return nullptr;
 }
 
 // Flushes what the test wrote without waiting on a stream's lock, which a thread the
@@ -156,6 +118,23 @@ TESTRUN_CATCHES_THREAD_END ChildResult run_one(const TestDescriptor& d, int resu
 
 void prepare_test_process(std::optional<pid_t> parent) { prepare_process(parent); }
 
+void forget_child_settings() {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.substr(0, child_env::prefix.size()) == child_env::prefix) {
+      names.emplace_back(text.substr(0, text.find('=')));
+    }
+  }
+  // Before the test starts: this process has no other thread yet.
+  for (const std::string& name : names) ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
+}
+
+void give_up_as_child(std::string_view why, std::optional<pid_t> parent) {
+  prepare_process(parent);
+  give_up(why);
+}
+
 TESTRUN_CATCHES_THREAD_END void run_test_on_this_thread(const TestDescriptor& descriptor,
                                                         std::optional<ChildResult>& result) {
   set_current_thread_name(descriptor.name);
@@ -203,40 +182,6 @@ void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hin
     }
   }
   hand_back(*result, descriptor, result_fd);
-}
-
-void run_isolated_test_if_asked(std::span<const TestDescriptor> registry) {
-  const std::optional<std::string> name = setting(child_env::test);
-  const std::optional<std::string> spawner_fd = setting(child_env::spawner);
-  const std::optional<std::string> result_fd_text = setting(child_env::result_fd);
-  // A result descriptor without a test: a worker, whose results all go there.
-  const bool worker = !name && !spawner_fd && result_fd_text;
-  if (!name && !spawner_fd && !worker) return;
-  const std::optional<std::string> fd_text = name || worker ? result_fd_text : spawner_fd;
-  const std::optional<pid_t> parent = parent_id(setting(child_env::parent));
-  const bool hint_shown = setting(child_env::hint_shown) == std::optional<std::string>("1");
-  forget_child_settings();
-
-  const auto fd_number = fd_text ? parse_decimal<unsigned>(*fd_text) : std::variant<unsigned, NumberError>{};
-  const unsigned* result_fd = std::get_if<unsigned>(&fd_number);
-  if (fd_text == std::nullopt || result_fd == nullptr || *result_fd > 1024) {
-    prepare_process(parent);
-    give_up(name || worker ? "no result descriptor" : "no spawner socket");
-  }
-  if (worker) serve_as_worker(registry, static_cast<int>(*result_fd), parent);
-  if (!name) {
-    // Whether this fresh copy of the program may fork its tests is its own to tell:
-    // one that starts threads before the runner does must start them from the file.
-    const bool single_thread = has_single_thread();
-    serve_as_spawner(OwnedFd(keep_descriptor_private(static_cast<int>(*result_fd))), registry,
-                     parent.value_or(::getppid()), single_thread);
-  }
-  const TestDescriptor* descriptor = find_test(registry, *name);
-  if (descriptor == nullptr) {
-    prepare_process(parent);
-    give_up("no test is named `" + *name + "`");
-  }
-  run_isolated_test(*descriptor, static_cast<int>(*result_fd), hint_shown, parent);
 }
 
 }  // namespace testrun

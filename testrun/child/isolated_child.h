@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "testrun/core/descriptor.h"
@@ -55,12 +56,12 @@ void run_test_on_this_thread(const TestDescriptor& descriptor, std::optional<Chi
 [[noreturn]] void run_isolated_test(const TestDescriptor& descriptor, int result_fd, bool hint_shown,
                                     std::optional<pid_t> parent);
 
-// When this process was started by the runner to run one test: runs that test on a
-// thread of its own, writes its result and ends the process with status 0. A test
-// that crashes or exits ends the process its own way, which is how the runner tells.
-// When it was started to serve as a spawner: serves until its runner is done, then
-// ends. When it was given a result descriptor but no test, it is a worker and serves
-// as one (worker_process.h). Returns when this process is none of these.
-void run_isolated_test_if_asked(std::span<const TestDescriptor> registry);
+// Removes the settings to a child from the environment, so that programs the test
+// starts do not see them; called before this process has other threads.
+void forget_child_settings();
+
+// Ends a child that cannot do what it was started for, as a test process whose
+// set-up failed: with `why` on its standard error and the set-up failure's status.
+[[noreturn]] void give_up_as_child(std::string_view why, std::optional<pid_t> parent);
 
 }  // namespace testrun

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +44,16 @@ TestOutcome judge_test(const TestDescriptor& descriptor, const std::optional<Cau
                        const std::optional<TimeOptions>& time_options);
 
 class CaptureBuffer;
-class TestProcess;
-class ProcessLauncher;
-class WorkerSlot;
+
+// The child process a test runs in, as the run that launched it sees it.
+class TestChild {
+ public:
+  virtual ~TestChild() = default;
+  // Its process id; 0 when none was known.
+  virtual std::int64_t child_pid() const = 0;
+  // Ends it, and keeps the test from running again.
+  virtual void stop() = 0;
+};
 
 // A test running on its own thread (or, with process isolation, watched by a thread
 // of its own), until the run loop joins it.
@@ -55,8 +63,8 @@ struct RunningTest {
   std::shared_ptr<std::atomic<bool>> failed_after_report;
   // What the test has written so far, while its output is captured on a thread.
   std::shared_ptr<CaptureBuffer> output;
-  // The test's child process, with process isolation.
-  std::shared_ptr<TestProcess> process;
+  // The test's child process, when it runs in one.
+  std::shared_ptr<TestChild> process;
 };
 
 // What launching and running an entry need besides the entry. A test's thread
@@ -67,11 +75,6 @@ struct LaunchSettings {
   std::optional<TimeOptions> time_options;
   std::size_t stack_size = 2 << 20;
   CompletionQueue queue;
-  // Set when each test runs in a child process of its own.
-  std::shared_ptr<ProcessLauncher> processes = nullptr;
-  // Set when tests run in a worker process: the slot that holds it, used by one
-  // thread of the runner at a time.
-  std::shared_ptr<WorkerSlot> worker = nullptr;
   // Where the run loop's launches borrow test stacks, if anywhere; only the run
   // loop's thread uses it, while the run loop (which owns the pool) lives.
   StackPool* stacks = nullptr;

@@ -1,7 +1,6 @@
 #include "testrun/isolation/test_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "testrun/core/io_result.h"
 #include "testrun/isolation/bounded_output.h"
+#include "testrun/isolation/child_watch.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/isolation/process_spawner.h"
 #include "testrun/isolation/spawner_supply.h"
@@ -22,11 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a child may take to end after SIGTERM before it gets SIGKILL.
-constexpr auto termination_grace = std::chrono::seconds(1);
 constexpr std::size_t watcher_stack_size = std::size_t{256} << 10;
-// How often a process whose end only its spawner reports is checked on.
-constexpr int spawner_check_ms = 1000;
 // The most read from a pipe after its writer ended: a process the test left
 // running may keep writing into it.
 constexpr std::size_t longest_drain = std::size_t{16} << 20;
@@ -70,12 +66,6 @@ void drain(int fd, Keep&& keep) {
     if (!n) break;
     drained += *n;
   }
-}
-
-int milliseconds_until(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > 60'000 ? 60'000 : static_cast<int>(left);
 }
 
 }  // namespace
@@ -296,53 +286,28 @@ ProcessLauncher::Watched ProcessLauncher::watch_process(StartedProcess& process,
     // A frame longer than the longest is not read further (and so is unreadable).
     if (watched.frame.size() <= longest_child_result_frame) watched.frame += bytes;
   };
-  std::optional<Clock::time_point> deadline;
-  if (timeout_) deadline = Clock::now() + timeout_->limit;
-  bool killed = false;
-  ProcessSpawner* const spawner = process.spawner_to_watch();
+  std::optional<ChildWatch::Clock::time_point> deadline;
+  if (timeout_) deadline = ChildWatch::Clock::now() + timeout_->limit;
+  ChildWatch watch(process, deadline);
 
-  for (;;) {
-    pollfd polled[3];
-    nfds_t count = 0;
-    for (const int fd : {output_end.get(), result_end.get(), process.end_descriptor()}) {
-      if (fd >= 0) polled[count++] = pollfd{fd, POLLIN, 0};
-    }
-    if (count == 0) break;  // without a process descriptor, the end of both pipes ends the watch
-    int wait_ms = deadline ? milliseconds_until(*deadline) : -1;
-    if (spawner != nullptr && (wait_ms < 0 || wait_ms > spawner_check_ms)) wait_ms = spawner_check_ms;
-    const int ready = ::poll(polled, count, wait_ms);
-    if (ready < 0 && errno != EINTR) break;
-    bool ended = false;
-    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-      if (polled[i].revents == 0) continue;
-      const int fd = polled[i].fd;
-      if (fd == process.end_descriptor()) {
-        ended = true;
-      } else if (fd == output_end.get()) {
+  // Without a process descriptor, the end of both pipes ends the watch.
+  while (output_end || result_end || watch.end_descriptor() >= 0) {
+    const ChildWatch::Woke woke = watch.wait({output_end.get(), result_end.get()}, [&](int fd) {
+      if (fd == output_end.get()) {
         if (!read_some(fd, keep_output)) output_end.reset();
       } else if (fd == result_end.get()) {
         if (!read_some(fd, keep_frame)) result_end.reset();
       }
-    }
-    if (ended) {
+    });
+    if (woke.ready < 0 && errno != EINTR) break;
+    if (woke.ended) {
       if (output_end) drain(output_end.get(), keep_output);
       if (result_end) drain(result_end.get(), keep_frame);
       break;
     }
-    // A spawner that has failed never reports the end: stopping it ends the wait.
-    if (spawner != nullptr && ready == 0) static_cast<void>(SpawnerSupply::stop_if_failed(*spawner));
-    if (deadline && Clock::now() >= *deadline) {
-      if (!watched.timed_out) {
-        watched.timed_out = true;
-        process.signal(SIGTERM);
-        deadline = Clock::now() + termination_grace;
-      } else if (!killed) {
-        killed = true;
-        process.signal(SIGKILL);
-        deadline.reset();
-      }
-    }
+    watch.after(woke);
   }
+  watched.timed_out = watch.timed_out();
   // What a test started and left running in its group ends with it, whether it timed
   // out or ended on its own.
   process.signal_group(SIGKILL);

@@ -36,17 +36,18 @@ class SpawnerSupply;
 
 // The process that runs a test, as the run loop sees it: the first one started, or
 // the one that runs the test again.
-class TestProcess {
+class TestProcess final : public TestChild {
  public:
   // `first` is null when the test was lost before its first process was known.
   explicit TestProcess(std::shared_ptr<StartedProcess> first);
 
   // The first process's id (it does not change); 0 when none was known.
   pid_t pid() const { return pid_; }
+  std::int64_t child_pid() const override { return pid_; }
 
   // Kills the process that runs the test now, with its group, and keeps the test
   // from running again.
-  void stop();
+  void stop() override;
 
   // Makes `next` the process that runs the test; false (and nothing changes) once
   // the test has been stopped.

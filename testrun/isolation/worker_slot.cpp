@@ -1,6 +1,5 @@
 #include "testrun/isolation/worker_slot.h"
 
-#include <poll.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "testrun/core/io_result.h"
 #include "testrun/execution/run_test.h"
+#include "testrun/isolation/child_watch.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/isolation/spawner_supply.h"
 #include "testrun/isolation/started_process.h"
@@ -24,11 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a worker past the time-out may take to end after SIGTERM before it gets
-// SIGKILL, as a test process.
-constexpr auto termination_grace = std::chrono::seconds(1);
-// How often a worker whose end only its spawner reports is checked on.
-constexpr int spawner_check_ms = 1000;
 // How often a test is sent to a worker when the one it was sent to had ended before
 // it could take it; then the test fails to start.
 constexpr int most_sends = 3;
@@ -37,12 +32,6 @@ constexpr int most_sends = 3;
 // spawner; then the test fails with that end. A new worker dies before its first test
 // only when something wrecked it, and a test that wrecks its worker runs twice at most.
 constexpr int most_takes = 2;
-
-int milliseconds_until(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > 60'000 ? 60'000 : static_cast<int>(left);
-}
 
 // Reads what the channel (non-blocking) holds now; false at its end. A read that
 // does not fill the buffer took all there was.
@@ -84,10 +73,11 @@ class RunWatch {
  public:
   RunWatch(WorkerHandle& worker, std::uint64_t sequence, BoundedOutput& output,
            std::optional<Clock::time_point> deadline)
-      : worker_(worker), sequence_(sequence), output_(output), deadline_(deadline) {}
+      : worker_(worker), sequence_(sequence), output_(output), watch_(*worker.process(), deadline) {}
 
   Waited watch() {
     while (!done()) wait_once();
+    waited_.timed_out = watch_.timed_out();
     // With a report, all the test wrote is read already: it wrote before the report,
     // and the poll that found the report looked at the output pipe after the channel.
     if (ended_) {
@@ -110,66 +100,43 @@ class RunWatch {
   bool done() const {
     if (ended_) return true;
     // A worker stopped for its time-out or for what it sent is waited for until it ends.
-    if (waited_.timed_out || distrusted()) return false;
+    if (watch_.timed_out() || distrusted()) return false;
     return closed_;
   }
 
   void wait_once() {
-    pollfd watched[3];
-    nfds_t count = 0;
     const int channel = channel_open_ && !answered() ? worker_.channel() : -1;
-    const int end = worker_.process()->end_descriptor();
-    // The channel comes before the output pipe: a poll that finds the report ready
-    // then finds ready all the output written before it.
-    for (const int fd : {channel, worker_.output(), end}) {
-      if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
-    }
+    const int end = watch_.end_descriptor();
     if (end < 0 && channel < 0) {
       // Nothing tells when it ends: stop it and wait for that.
-      stop(SIGKILL);
+      watch_.kill();
       ended_ = true;
       return;
     }
-    ProcessSpawner* const spawner = worker_.process()->spawner_to_watch();
-    int wait_ms = deadline_ ? milliseconds_until(*deadline_) : -1;
-    if (spawner != nullptr && (wait_ms < 0 || wait_ms > spawner_check_ms)) wait_ms = spawner_check_ms;
-    const int ready = ::poll(watched, count, wait_ms);
-    if (ready < 0 && errno != EINTR) {
-      stop(SIGKILL);
-      ended_ = end < 0;
-      if (end >= 0) deadline_.reset();
-      return;
-    }
-    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-      if (watched[i].revents == 0) continue;
-      const int fd = watched[i].fd;
-      if (fd == end) {
-        ended_ = true;
-      } else if (fd == worker_.output()) {
+    // The channel comes before the output pipe: a poll that finds the report ready
+    // then finds ready all the output written before it.
+    const ChildWatch::Woke woke = watch_.wait({channel, worker_.output()}, [&](int fd) {
+      if (fd == worker_.output()) {
         if (!read_available(fd, output_)) worker_.close_output();
       } else if (fd == channel) {
         if (!read_channel(worker_)) channel_open_ = false;
         take_reports();
       }
+    });
+    if (woke.ready < 0 && errno != EINTR) {
+      watch_.kill();
+      ended_ = end < 0;
+      return;
     }
+    if (woke.ended) ended_ = true;
     // Where the system gives no end descriptor, the channel's end stands for the
     // worker's (which is made sure of before it is waited for).
     if (end < 0 && !channel_open_) {
-      stop(SIGKILL);
+      watch_.kill();
       ended_ = true;
     }
-    if (distrusted()) stop(SIGKILL);
-    // A spawner that has failed never reports the end: stopping it ends the wait.
-    if (spawner != nullptr && ready == 0) static_cast<void>(SpawnerSupply::stop_if_failed(*spawner));
-    if (deadline_ && Clock::now() >= *deadline_) {
-      if (!waited_.timed_out) {
-        waited_.timed_out = true;
-        stop(SIGTERM);
-        deadline_ = Clock::now() + termination_grace;
-      } else {
-        stop(SIGKILL);
-      }
-    }
+    if (distrusted()) watch_.kill();
+    watch_.after(woke);
   }
 
   void take_reports() {
@@ -215,24 +182,14 @@ class RunWatch {
     }
   }
 
-  void stop(int signal_number) {
-    if (signal_number == SIGKILL) {
-      if (killed_) return;
-      killed_ = true;
-      deadline_.reset();
-    }
-    worker_.process()->signal(signal_number);
-  }
-
   WorkerHandle& worker_;
   std::uint64_t sequence_;
   BoundedOutput& output_;
-  std::optional<Clock::time_point> deadline_;
+  ChildWatch watch_;
   Waited waited_;
   bool closed_ = false;  // the run's close arrived after its result
   bool channel_open_ = true;
   bool ended_ = false;
-  bool killed_ = false;
 };
 
 FinishedTest failed_to_start(std::size_t id, const TestDescriptor& descriptor, const LaunchSettings& settings,

@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "testrun/child/isolated_child.h"
 #include "testrun/child/program_file.h"
+#include "testrun/child/program_role.h"
 #include "testrun/core/environment.h"
 #include "testrun/core/process_arguments.h"
 #include "testrun/core/same_file.h"
@@ -29,6 +29,7 @@
 #include "testrun/options/thread_settings.h"
 #include "testrun/process/thread_count.h"
 #include "testrun/run/empty_selection.h"
+#include "testrun/run/launch_modes.h"
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
 #include "testrun/run/report_table.h"
@@ -139,7 +140,7 @@ using IsolationRead = std::variant<IsolationSettings, FatalSettingError>;
 std::shared_ptr<SpawnerSupply> start_spawners(const IsolationRead& isolation,
                                               std::span<const TestDescriptor> registry) {
   const auto* settings = std::get_if<IsolationSettings>(&isolation);
-  if (settings == nullptr || settings->isolation == Isolation::Thread) return nullptr;
+  if (settings == nullptr || !launch_mode(settings->isolation).starts_processes) return nullptr;
   ProgramFile program = ProgramFile::of_this_process();
   std::shared_ptr<ProcessSpawner> first =
       has_single_thread() ? ProcessSpawner::start(registry) : ProcessSpawner::start_from(program, registry);
@@ -205,9 +206,13 @@ bool run(ReportSources& sources, std::span<const TestDescriptor> registry,
 }  // namespace
 
 void run_registry(std::span<const TestDescriptor> registry_as_given) {
-  // A test process finds its one test in the table as it is: the runner that
-  // started it has already refused a table with a name given twice.
-  run_isolated_test_if_asked(registry_as_given);
+  // Every setting is read here, once; whatever a test does to the environment later
+  // changes nothing of the run.
+  const EnvLookup env = SettingValues::read(process_environment()).lookup();
+  // This process's role is decided here, once. A test process finds its one test in
+  // the table as it is: the runner that started it has already refused a table with
+  // a name given twice.
+  play_child_role(read_program_role(env), registry_as_given);
   // The run follows name order whatever order the table has; a name given twice
   // would make selection by exact name ambiguous.
   const NameOrder name_order(registry_as_given);
@@ -215,9 +220,6 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   if (std::string duplicates = duplicate_names_message(registry); !duplicates.empty()) {
     exit_with_error_line(duplicates);
   }
-  // Every setting is read here, once; whatever a test does to the environment later
-  // changes nothing of the run.
-  const EnvLookup env = SettingValues::read(process_environment()).lookup();
   PrematureExitFile premature_exit = value_or_exit(
       PrematureExitFile::create(env_names::premature_exit_file, env(env_names::premature_exit_file)));
   const std::vector<std::string> arguments = process_arguments();

@@ -18,10 +18,8 @@
 #include "testrun/execution/run_test.h"
 #include "testrun/execution/stack_pool.h"
 #include "testrun/isolation/descriptor_budget.h"
-#include "testrun/isolation/test_process.h"
-#include "testrun/isolation/worker_pool.h"
-#include "testrun/isolation/worker_slot.h"
 #include "testrun/run/lane_board.h"
+#include "testrun/run/launch_modes.h"
 #include "testrun/run/launch_test.h"
 #include "testrun/run/sharding.h"
 #include "testrun/run/shuffle.h"
@@ -91,10 +89,9 @@ class RunLoop {
         settings_(settings),
         stacks_(std::make_shared<StackPool>(settings.stack_size, alternate_signal_stack_size,
                                             settings.thread_count + 1)),
-        workers_(make_worker_pool(settings)),
-        launch_(make_launch_settings(options, settings)) {
+        launcher_(make_test_launcher(settings)),
+        launch_(make_launch_settings(options, settings.stack_size)) {
     launch_->stacks = stacks_.get();
-    if (workers_) launch_->worker = std::make_shared<WorkerSlot>(workers_);
   }
 
   IoValue<bool> run(std::span<const TestDescriptor> registry) {
@@ -124,7 +121,7 @@ class RunLoop {
 
     // Test processes (and workers) hold descriptors of the runner's while they run:
     // under a low limit, fewer run at once.
-    if (launch_->processes || workers_)
+    if (launcher_->runs_in_processes())
       at_once_ = test_processes_within_descriptor_limit(settings_.thread_count);
     summary_.total = test_entries.size() + bench_entries.size();
     summary_.successes.reserve(test_entries.size());
@@ -164,25 +161,6 @@ class RunLoop {
     entries = std::move(shuffled);
   }
 
-  static std::shared_ptr<LaunchSettings> make_launch_settings(const RunnerOptions& options,
-                                                              const RunSettings& run) {
-    std::shared_ptr<LaunchSettings> settings = testrun::make_launch_settings(options, run.stack_size);
-    if (run.isolation.isolation == Isolation::Process) {
-      settings->processes = std::make_shared<ProcessLauncher>(
-          run.isolation.timeout, run.spawners, run.isolation.process_start == ProcessStart::Spawn);
-    }
-    return settings;
-  }
-
-  // The workers' shared state, when tests run in worker processes.
-  static std::shared_ptr<WorkerPool> make_worker_pool(const RunSettings& run) {
-    if (run.isolation.isolation != Isolation::Worker) return nullptr;
-    auto launcher = std::make_shared<ProcessLauncher>(run.isolation.timeout, run.spawners,
-                                                      run.isolation.process_start == ProcessStart::Spawn);
-    return std::make_shared<WorkerPool>(run.table_as_given, std::move(launcher), run.isolation.timeout,
-                                        CpuPlacement::of_this_process());
-  }
-
   bool failed_fast(const TestOutcome& outcome) const { return options_.fail_fast && is_failure(outcome); }
 
   // The hard time-out that the run loop itself enforces: on threads, which cannot be
@@ -190,7 +168,7 @@ class RunLoop {
   // watcher, a worker by its slot).
   const std::optional<HardTimeout>& thread_timeout() const {
     static const std::optional<HardTimeout> none;
-    return launch_->processes || workers_ ? none : settings_.isolation.timeout;
+    return launcher_->stops_timed_out_tests() ? none : settings_.isolation.timeout;
   }
 
   // The next record, skipping those of tests already given up; nothing when `deadline` passed first.
@@ -235,7 +213,7 @@ class RunLoop {
     // Each test's thread starts, runs and ends on this thread's processor, as on a
     // lane; this thread is let go again when the tests are done.
     std::shared_ptr<const CpuPlacement> placement;
-    if (!launch_->processes && !entries.empty()) {
+    if (launcher_->runs_on_launching_processor() && !entries.empty()) {
       placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
       if (placement->spreads() && placement->keep_on_current_processor()) {
         launch_->release_to = placement;
@@ -243,7 +221,7 @@ class RunLoop {
         placement = nullptr;
       }
     }
-    if (launch_->worker && !entries.empty()) launch_->worker->start(*launch_);
+    if (!entries.empty()) lane_ = launcher_->open_lane(*launch_);
     IoResult result = run_each_in_turn(entries);
     if (placement) placement->release_current_thread();
     return result;
@@ -253,9 +231,9 @@ class RunLoop {
     for (Entry& entry : entries) {
       if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r;
       const auto launched_at = Clock::now();
-      const std::optional<std::int64_t> worker = launch_->worker ? launch_->worker->pid() : std::nullopt;
+      const std::optional<std::int64_t> worker = lane_->next_pid();
       std::optional<RunningTest> running =
-          launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor);
+          launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor);
       record_launch(entry, launched_at, running, worker);
       std::optional<Clock::time_point> deadline;
       if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
@@ -278,7 +256,7 @@ class RunLoop {
 
   // Tests on threads, several at once, without a hard time-out that the loop must
   // enforce: they run on lanes.
-  bool runs_on_lanes() const { return !launch_->processes && !thread_timeout(); }
+  bool runs_on_lanes() const { return launcher_->runs_on_launching_processor() && !thread_timeout(); }
 
   // Each lane is a thread of the runner kept on one processor: it takes the next
   // entry, starts the test's thread, joins it and reports the test. A short test is
@@ -293,19 +271,16 @@ class RunLoop {
     for (std::size_t lane = 0; lane < lane_count; ++lane) {
       // A lane's own launch settings: the records of its tests come back to it alone.
       std::shared_ptr<LaunchSettings> launch = testrun::make_launch_settings(options_, settings_.stack_size);
-      auto body = [this, board, placement, lane, launch, pool = stacks_, workers = workers_, &entries] {
+      auto body = [this, board, placement, lane, launch, pool = stacks_, launcher = launcher_, &entries] {
         launch->stacks = pool.get();  // the lane keeps the pool alive while it may borrow from it
         if (placement->spreads() && placement->keep_on_lane_processor(lane)) launch->release_to = placement;
-        // With worker processes, each lane runs its tests on a worker of its own,
-        // kept on the lane's processor.
-        if (workers) {
-          launch->worker = std::make_shared<WorkerSlot>(workers);
-          launch->worker->start(*launch);
-        }
+        // What the lane launches with (with worker processes, a worker of its own,
+        // kept on the lane's processor).
+        std::unique_ptr<LaneLauncher> lane_launcher = launcher->open_lane(*launch);
         // A test runs on its lane when no thread can be started for it.
         AlternateSignalStack signal_stack;
-        run_lane(*board, launch, entries);
-        launch->worker.reset();
+        run_lane(*board, launch, *lane_launcher, entries);
+        lane_launcher.reset();
       };
       std::lock_guard lock(board->mutex);
       try {
@@ -345,14 +320,14 @@ class RunLoop {
     board->closed = true;
     IoResult result = board->error;
     lock.unlock();
-    if (!all_ended && workers_) workers_->stop_all();
+    if (!all_ended) launcher_->stop_all();
     for (std::thread& lane : lanes) all_ended ? lane.join() : lane.detach();
     return result;
   }
 
   // Runs entries until none is left or the run stops. `launch` and the stacks it
   // borrows from belong to the lane; the run loop is read only while the board is open.
-  void run_lane(LaneBoard& board, const std::shared_ptr<LaunchSettings>& launch,
+  void run_lane(LaneBoard& board, const std::shared_ptr<LaunchSettings>& launch, LaneLauncher& lane,
                 std::vector<Entry>& entries) {
     std::unique_lock lock(board.mutex);
     while (!board.closed && !board.stop && board.next < entries.size()) {
@@ -363,21 +338,21 @@ class RunLoop {
         break;
       }
       const auto launched_at = Clock::now();
-      record_launch(entry, launched_at, launch->worker ? launch->worker->pid() : std::nullopt);
+      record_launch(entry, launched_at, lane.next_pid());
       board.in_flight.push_back(
           LaneBoard::InFlight{entry.id, &entry.descriptor, launched_at + settings_.long_running_after});
       const std::size_t id = entry.id;  // the entry is not read again unless the board is open
       // A test on a worker runs to its end within launch_test, on the lane's own copy
       // of its descriptor: after a stop the run loop does not wait for it (its worker
       // is stopped). Elsewhere the loop waits until the test's thread has started.
-      const bool on_worker = launch->worker != nullptr;
+      const bool on_worker = lane.runs_to_end();
       const std::optional<TestDescriptor> own_copy =
           on_worker ? std::optional<TestDescriptor>(entry.descriptor) : std::nullopt;
       if (!on_worker) ++board.launching;
       lock.unlock();
 
       std::optional<RunningTest> running =
-          launch_test(launch, force_ignore, id, own_copy ? *own_copy : entry.descriptor);
+          launch_test(lane, launch, force_ignore, id, own_copy ? *own_copy : entry.descriptor);
       if (!on_worker) {
         std::lock_guard relock(board.mutex);
         if (--board.launching == 0 && board.stop) board.changed.notify_one();
@@ -418,13 +393,14 @@ class RunLoop {
     std::deque<Deadline> timeouts;
     std::size_t next = 0;
     std::size_t pending = 0;
+    if (!lane_ && !entries.empty()) lane_ = launcher_->open_lane(*launch_);
     while (pending > 0 || next < entries.size()) {
       while (pending < at_once_ && next < entries.size()) {
         Entry& entry = entries[next++];
         if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r;
         const auto launched_at = Clock::now();
-        const auto& launched =
-            running.emplace(entry.id, launch_test(launch_, !options_.run_tests, entry.id, entry.descriptor));
+        const auto& launched = running.emplace(
+            entry.id, launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor));
         record_launch(entry, launched_at, launched.first->second);
         warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
         if (thread_timeout()) timeouts.push_back(Deadline{entry.id, entry.descriptor, launched_at});
@@ -483,7 +459,7 @@ class RunLoop {
   void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running,
                      std::optional<std::int64_t> worker = std::nullopt) {
     std::optional<std::int64_t> pid = worker;
-    if (running && running->process && running->process->pid() > 0) pid = running->process->pid();
+    if (running && running->process && running->process->child_pid() > 0) pid = running->process->child_pid();
     record_launch(entry, at, pid);
   }
 
@@ -511,8 +487,10 @@ class RunLoop {
   // Stacks for the tests in flight (and one whose thread is being joined); a
   // detached thread keeps its stack. Lanes left running share it.
   std::shared_ptr<StackPool> stacks_;
-  std::shared_ptr<WorkerPool> workers_;
+  std::shared_ptr<TestLauncher> launcher_;
   std::shared_ptr<LaunchSettings> launch_;
+  // What this thread launches with, once it launches tests.
+  std::unique_ptr<LaneLauncher> lane_;
   RunSummary summary_;
   bool stopped_early_ = false;
   std::size_t at_once_ = settings_.thread_count;  // the most tests run at once

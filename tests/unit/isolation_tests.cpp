@@ -1,7 +1,8 @@
 // Tests of the parts of process isolation and hard time-outs that are clearer as
 // units: reading the two settings, the result frame a test process hands back (a
 // failure too long for it included), how a test process's end is judged, how much
-// of its output is kept, and the thread count that decides how it starts.
+// of its output is kept, the thread count that decides how it starts, and the table
+// of modes beside the setting that chooses one.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "testrun/process/child_result.h"
 #include "testrun/process/thread_count.h"
 #include "testrun/run/entry.h"
+#include "testrun/run/launch_modes.h"
 
 namespace {
 
@@ -398,9 +400,28 @@ void signals_are_named() {
     check_eq(testrun::signal_description(signal_number), expected);
 }
 
+// The table of modes and the isolation setting name the same modes, in the same
+// order: each row's name chooses its mode, and the setting's error lists the rows.
+void every_mode_row_is_a_value_of_the_setting() {
+  std::string listed;
+  const auto rows = testrun::launch_modes();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) listed += i + 1 == rows.size() ? " or " : ", ";
+    listed += "`"s + rows[i].name + "`";
+    auto read = testrun::read_isolation_settings(environment({{"TESTRUN_ISOLATION", rows[i].name}}));
+    const auto* settings = std::get_if<testrun::IsolationSettings>(&read);
+    check(settings != nullptr && settings->isolation == rows[i].isolation, rows[i].name);
+    check_eq(testrun::launch_mode(rows[i].isolation).name, rows[i].name);
+    check(rows[i].make != nullptr, rows[i].name);
+  }
+  check_eq(read({{"TESTRUN_ISOLATION", "none"}}),
+           "fatal: TESTRUN_ISOLATION is `none`, should be " + listed + ".");
+}
+
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("child_results_read_back_as_written", child_results_read_back_as_written),
     testrun::test_case("damaged_child_results_are_refused", damaged_child_results_are_refused),
+    testrun::test_case("every_mode_row_is_a_value_of_the_setting", every_mode_row_is_a_value_of_the_setting),
     testrun::test_case("failures_too_long_for_a_frame_travel_cut", failures_too_long_for_a_frame_travel_cut),
     testrun::test_case("output_is_kept_within_its_bound", output_is_kept_within_its_bound),
     testrun::test_case("process_ends_are_judged", process_ends_are_judged),
