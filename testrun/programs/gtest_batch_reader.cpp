@@ -1,0 +1,196 @@
+#include "testrun/programs/gtest_batch_reader.h"
+
+#include <charconv>
+#include <utility>
+
+namespace testrun {
+namespace {
+
+// Past this much output read while a test runs, all but its last bytes go to the
+// test's bounded output; the end line is looked for only in what is kept back.
+constexpr std::size_t pending_limit = std::size_t{1} << 20;
+constexpr std::size_t pending_kept = std::size_t{64} << 10;
+
+enum class ConsoleVerdict { None, Ok, Skipped, Failed };
+
+struct ConsoleEnd {
+  ConsoleVerdict verdict = ConsoleVerdict::None;
+  std::size_t line_end = 0;  // just past the line's newline
+};
+
+// The last line of `output` that is GoogleTest's end line for `name`: the mark, the
+// name, then a space, a comma (", where TypeParam = ...") or the line's end.
+ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
+  static constexpr std::pair<std::string_view, ConsoleVerdict> marks[] = {
+      {"[       OK ] ", ConsoleVerdict::Ok},
+      {"[  SKIPPED ] ", ConsoleVerdict::Skipped},
+      {"[  FAILED  ] ", ConsoleVerdict::Failed},
+  };
+  ConsoleEnd found;
+  std::size_t found_at = 0;
+  for (const auto& [mark, verdict] : marks) {
+    std::string line_start(mark);
+    line_start += name;
+    std::size_t at = output.rfind(line_start);
+    while (at != std::string_view::npos) {
+      const bool starts_line = at == 0 || output[at - 1] == '\n';
+      const std::size_t after = at + line_start.size();
+      const bool name_ends = after == output.size() || output[after] == ' ' || output[after] == ',' ||
+                             output[after] == '\n' || output[after] == '\r';
+      if (starts_line && name_ends) break;
+      at = at == 0 ? std::string_view::npos : output.rfind(line_start, at - 1);
+    }
+    if (at == std::string_view::npos || (found.verdict != ConsoleVerdict::None && at < found_at)) continue;
+    const std::size_t newline = output.find('\n', at);
+    found = {verdict, newline == std::string_view::npos ? output.size() : newline + 1};
+    found_at = at;
+  }
+  return found;
+}
+
+// Just past GoogleTest's start line for `name` (the first, as a test that prints a
+// copy of it can only do so later), or all of `output` when there is none.
+std::size_t after_start_line(std::string_view output, std::string_view name) {
+  std::string line = "[ RUN      ] ";
+  line += name;
+  line += '\n';
+  for (std::size_t at = output.find(line); at != std::string_view::npos; at = output.find(line, at + 1)) {
+    if (at == 0 || output[at - 1] == '\n') return at + line.size();
+  }
+  return output.size();
+}
+
+std::chrono::milliseconds elapsed_of(std::string_view text) {
+  long long milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || milliseconds < 0) return std::chrono::milliseconds(0);
+  static_cast<void>(end);
+  return std::chrono::milliseconds(milliseconds);
+}
+
+int line_of(std::optional<std::string_view> text) {
+  if (!text) return -1;
+  int line = -1;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), line);
+  static_cast<void>(end);
+  return error == std::errc() ? line : -1;
+}
+
+}  // namespace
+
+GtestBatchReader::GtestBatchReader(const std::vector<ProgramTest>& tests, std::function<void()> drain_output,
+                                   std::function<void(ProgramTestRecord)> ended)
+    : drain_output_(std::move(drain_output)), ended_(std::move(ended)) {
+  for (const auto& test : tests) batch_.insert(test.name);
+}
+
+void GtestBatchReader::output(std::string_view bytes) {
+  pending_output_.append(bytes);
+  if (ending_) end_test(true);
+  if (pending_output_.size() > pending_limit) {
+    // Between tests the output is no test's, and only its end is kept.
+    const std::size_t moved = pending_output_.size() - pending_kept;
+    if (running_) running_->output.append(std::string_view(pending_output_).substr(0, moved));
+    if (ending_) ending_->test.output.append(std::string_view(pending_output_).substr(0, moved));
+    pending_output_.erase(0, moved);
+  }
+}
+
+void GtestBatchReader::channel(std::string_view bytes) {
+  for (const StreamEvent& event : lines_.feed(bytes)) handle(event);
+}
+
+void GtestBatchReader::finish() {
+  drain_output_();
+  if (ending_) end_test(false);
+}
+
+void GtestBatchReader::handle(const StreamEvent& event) {
+  drain_output_();
+  if (ending_) end_test(false);
+  if (event.event == "TestCaseStart") {
+    suite_ = std::string(event.field("name").value_or(""));
+  } else if (event.event == "TestStart") {
+    start_test(suite_ + "." + std::string(event.field("name").value_or("")));
+  } else if (event.event == "TestPartResult") {
+    if (!running_) return;
+    running_->parts.push_back(FailurePart{std::string(event.field("file").value_or("")),
+                                          line_of(event.field("line")),
+                                          std::string(event.field("message").value_or(""))});
+  } else if (event.event == "TestEnd") {
+    if (!running_) return;
+    std::string_view elapsed = event.field("elapsed_time").value_or("");
+    if (elapsed.ends_with("ms")) elapsed.remove_suffix(2);
+    ending_.emplace(Ending{std::move(*running_), event.field("passed") == "1", elapsed_of(elapsed)});
+    running_.reset();
+    end_test(true);
+  }
+}
+
+void GtestBatchReader::start_test(std::string name) {
+  if (running_ && running_->ours) {
+    // GoogleTest ends each test before it starts the next: a start inside a test is
+    // not its stream, and the test it interrupts is not taken as passed.
+    fail_running_test("test program reported the start of " + name + " before the end of " + running_->name);
+  }
+  running_.reset();
+  // What came between tests, up to GoogleTest's start line, is no test's; what
+  // follows that line, read in the same drain, is the test's own.
+  pending_output_.erase(0, after_start_line(pending_output_, name));
+  const bool ours = batch_.contains(name) && !started_.contains(name);
+  if (ours) started_.insert(name);
+  running_.emplace(Running{std::move(name), ours, {}, BoundedOutput()});
+}
+
+void GtestBatchReader::end_test(bool wait_for_line) {
+  const ConsoleEnd console = last_end_line(pending_output_, ending_->test.name);
+  if (console.verdict == ConsoleVerdict::None && wait_for_line) return;
+  Ending ending = std::move(*ending_);
+  ending_.reset();
+  const std::size_t cut = console.verdict == ConsoleVerdict::None ? pending_output_.size() : console.line_end;
+  ending.test.output.append(std::string_view(pending_output_).substr(0, cut));
+  pending_output_.erase(0, cut);
+  if (!ending.test.ours) return;
+
+  ProgramTestRecord record;
+  record.name = std::move(ending.test.name);
+  record.parts = std::move(ending.test.parts);
+  record.output = ending.test.output.take();
+  record.elapsed = ending.elapsed;
+  const bool passed = ending.passed;
+  const bool agrees =
+      console.verdict == ConsoleVerdict::None ||
+      (passed ? console.verdict == ConsoleVerdict::Ok : console.verdict != ConsoleVerdict::Ok);
+  if (!agrees) {
+    record.verdict = ProgramVerdict::Failed;
+    record.process_failure = "test program's result stream and console output disagree on the test's outcome";
+  } else if (passed) {
+    record.verdict = ProgramVerdict::Passed;
+  } else {
+    record.verdict =
+        console.verdict == ConsoleVerdict::Skipped ? ProgramVerdict::Skipped : ProgramVerdict::Failed;
+  }
+  ended_(std::move(record));
+}
+
+std::optional<std::string> GtestBatchReader::running_test() const {
+  if (!running_ || !running_->ours) return std::nullopt;
+  return running_->name;
+}
+
+void GtestBatchReader::fail_running_test(std::string reason) {
+  if (!running_ || !running_->ours) return;
+  Running running = std::move(*running_);
+  running_.reset();
+  running.output.append(pending_output_);
+  pending_output_.clear();
+  ProgramTestRecord record;
+  record.name = std::move(running.name);
+  record.verdict = ProgramVerdict::Failed;
+  record.parts = std::move(running.parts);
+  record.process_failure = std::move(reason);
+  record.output = running.output.take();
+  ended_(std::move(record));
+}
+
+}  // namespace testrun

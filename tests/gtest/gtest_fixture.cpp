@@ -1,0 +1,122 @@
+// A GoogleTest program with every outcome the supervisor reads: passing, failing
+// (EXPECT and ASSERT with messages), skipped, disabled, typed and value-parameterised
+// tests, a suite with SetUpTestSuite, gMock, and tests that crash, exit, hang or
+// write a lot. Linked with GoogleTest's own main, or with OWN_MAIN with a main of
+// its own that adds an environment.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(Basic, Passes) { std::cout << "passing output\n"; }
+
+TEST(Basic, FailsExpect) {
+  std::cout << "before the check\n";
+  EXPECT_EQ(1 + 1, 3) << "arithmetic is off";
+}
+
+TEST(Basic, FailsAssert) {
+  ASSERT_TRUE(false) << "assertion & = % stopped it";
+  std::cout << "never printed\n";
+}
+
+TEST(Basic, Skips) { GTEST_SKIP() << "not today"; }
+
+TEST(Basic, DISABLED_Disabled) { std::cout << "disabled ran\n"; }
+
+TEST(Basic, UsesTempDir) {
+  const std::string path = testing::TempDir() + "fixed_name.txt";
+  std::ofstream(path) << "x";
+  const char* folder = std::getenv("TEST_TMPDIR");
+  ASSERT_NE(folder, nullptr);
+  std::cout << "temp dir is ours: " << (std::string(folder).find("testrun-program-") != std::string::npos)
+            << "\n";
+}
+
+class Shared : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { value_ = 42; }
+  static int value_;
+};
+int Shared::value_ = 0;
+
+TEST_F(Shared, SeesSetUp) { EXPECT_EQ(value_, 42); }
+
+template <typename T>
+class Typed : public testing::Test {};
+using Types = testing::Types<int, char>;
+TYPED_TEST_SUITE(Typed, Types);
+TYPED_TEST(Typed, IsSmall) { EXPECT_LE(sizeof(TypeParam), 4u); }
+
+class Values : public testing::TestWithParam<int> {};
+TEST_P(Values, IsEven) { EXPECT_EQ(GetParam() % 2, 0) << "odd: " << GetParam(); }
+INSTANTIATE_TEST_SUITE_P(Small, Values, testing::Values(2, 3));
+
+class Counter {
+ public:
+  virtual ~Counter() = default;
+  virtual int next() = 0;
+};
+class MockCounter : public Counter {
+ public:
+  MOCK_METHOD(int, next, (), (override));
+};
+
+TEST(Mocked, CalledTwice) {
+  MockCounter counter;
+  EXPECT_CALL(counter, next()).Times(2).WillRepeatedly(testing::Return(7));
+  EXPECT_EQ(counter.next(), 7);
+  EXPECT_EQ(counter.next(), 7);
+}
+
+TEST(Mocked, CalledTooFew) {
+  MockCounter counter;
+  EXPECT_CALL(counter, next()).Times(2).WillRepeatedly(testing::Return(7));
+  EXPECT_EQ(counter.next(), 7);
+}
+
+TEST(Ends, Crashes) {
+  std::cout << "about to crash" << std::endl;
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+TEST(Ends, Exits) {
+  std::cout << "about to exit" << std::endl;
+  std::exit(3);
+}
+
+TEST(Ends, Hangs) {
+  std::cout << "about to hang" << std::endl;
+  std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+TEST(Ends, WritesALot) {
+  const std::string line(99, 'x');
+  for (int i = 0; i < 100000; ++i) std::cout << line << '\n';
+}
+
+}  // namespace
+
+#ifdef OWN_MAIN
+namespace {
+class Announcing : public testing::Environment {
+ public:
+  void SetUp() override { std::cout << "own environment set up\n"; }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::cout << "own main starts\n";
+  testing::InitGoogleMock(&argc, argv);
+  testing::AddGlobalTestEnvironment(new Announcing);
+  return RUN_ALL_TESTS();
+}
+#endif

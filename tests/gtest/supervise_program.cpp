@@ -1,0 +1,78 @@
+// Lists a GoogleTest program and runs the tests named on the command line (all of
+// them when none is) through the batch supervisor, as one worker, printing each
+// test's record as it ends and then the number of processes started:
+//   supervise_program <timeout ms> <program> [test...]
+// For the end-to-end tests of the supervisor: the records are printed as read,
+// output included, so the tests compare them whole.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "testrun/programs/batch_supervisor.h"
+#include "testrun/programs/gtest_framework.h"
+
+namespace {
+
+const char* verdict_name(testrun::ProgramVerdict verdict) {
+  switch (verdict) {
+    case testrun::ProgramVerdict::Passed:
+      return "passed";
+    case testrun::ProgramVerdict::Failed:
+      return "failed";
+    case testrun::ProgramVerdict::Skipped:
+      return "skipped";
+  }
+  return "?";
+}
+
+class PrintingSink final : public testrun::BatchSink {
+ public:
+  void test_ended(testrun::ProgramTestRecord record) override {
+    std::cout << "== " << record.name << ": " << verdict_name(record.verdict) << "\n";
+    if (record.process_failure) std::cout << "reason: " << *record.process_failure << "\n";
+    for (const auto& part : record.parts)
+      std::cout << "part: " << part.file << ":" << part.line << ": " << part.message << "\n";
+    std::cout << "output: " << record.output.size() << " bytes\n";
+    if (record.output.size() < 4096) std::cout << record.output;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: supervise_program <timeout ms> <program> [test...]\n";
+    return 2;
+  }
+  const std::string program = argv[2];
+  testrun::GtestFramework framework;
+  auto listed = framework.list_tests(program, std::chrono::seconds(30));
+  if (auto* error = std::get_if<testrun::ListingError>(&listed)) {
+    std::cout << "error: " << error->message << "\n";
+    return 1;
+  }
+  const auto& listing = std::get<testrun::ProgramListing>(listed);
+  if (!listing.is_framework_listing) {
+    std::cout << "not a GoogleTest listing\n";
+    return 0;
+  }
+  std::vector<testrun::ProgramTest> chosen;
+  for (const auto& test : listing.tests) {
+    bool named = argc == 3 && !test.ignored;
+    for (int i = 3; i < argc; ++i) named = named || test.name == argv[i];
+    if (named) chosen.push_back(test);
+  }
+  testrun::SupervisorSettings settings;
+  settings.test_timeout = std::chrono::milliseconds(std::atoll(argv[1]));
+  settings.grace = std::chrono::milliseconds(200);
+  testrun::BatchSupervisor supervisor(framework, program, settings);
+  PrintingSink sink;
+  if (auto error = supervisor.run(chosen, sink)) {
+    std::cout << "error: " << *error << "\n";
+    return 1;
+  }
+  std::cout << "processes started: " << supervisor.process_starts() << "\n";
+  return 0;
+}
