@@ -78,6 +78,14 @@ std::variant<Listener, std::string> listen_on_loopback() {
   return Listener{std::move(fd), ntohs(address.sin_port)};
 }
 
+constexpr std::size_t output_piece = std::size_t{256} << 10;
+constexpr std::size_t after_end_pieces = 1024;
+
+bool has_input(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  return ::poll(&watched, 1, 0) > 0;
+}
+
 // The first tests of `remaining` whose names fit in one command line; at least one.
 std::vector<ProgramTest> first_batch(const std::vector<ProgramTest>& remaining, std::size_t names_limit) {
   std::vector<ProgramTest> batch;
@@ -140,12 +148,15 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   }
   ProgramProcess& process = std::get<ProgramProcess>(started);
 
+  // Output is read a bounded piece at a time, with the channel read between
+  // pieces, so that the events written before a piece are read before it is handed
+  // on, whatever the amount a test writes.
   bool output_open = true;
   std::unique_ptr<BatchReader> reader;
   const auto drain_output = [&] {
     if (!output_open) return;
     std::string bytes;
-    output_open = read_available(process.output_fd(), bytes);
+    output_open = read_available(process.output_fd(), bytes, output_piece);
     if (!bytes.empty()) reader->output(bytes);
   };
   reader = framework_.read_batch(batch, drain_output, ended);
@@ -196,9 +207,13 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
     if (process.pid_fd() < 0) wait = std::min<long long>(wait, 10);
     ::poll(watched, 4, static_cast<int>(std::min<long long>(wait, 1000)));
   }
-  // What the process wrote before it ended is all there now.
-  read_channel();
-  drain_output();
+  // What the process wrote before it ended is all there now; a process that left
+  // its group and still writes is read no further than a bound.
+  for (std::size_t piece = 0; piece < after_end_pieces; ++piece) {
+    read_channel();
+    drain_output();
+    if (!output_open || !has_input(process.output_fd())) break;
+  }
   reader->finish();
 
   ProcessEnd end;

@@ -8,8 +8,13 @@ namespace {
 
 // Past this much output read while a test runs, all but its last bytes go to the
 // test's bounded output; the end line is looked for only in what is kept back.
+// Between tests, output is no test's and only its last part is kept, enough to
+// hold the next test's start line: the supervisor reads the channel between pieces
+// of output far smaller than this.
 constexpr std::size_t pending_limit = std::size_t{1} << 20;
 constexpr std::size_t pending_kept = std::size_t{64} << 10;
+constexpr std::size_t idle_limit = std::size_t{4} << 20;
+constexpr std::size_t idle_kept = std::size_t{2} << 20;
 
 enum class ConsoleVerdict { None, Ok, Skipped, Failed };
 
@@ -18,34 +23,59 @@ struct ConsoleEnd {
   std::size_t line_end = 0;  // just past the line's newline
 };
 
-// The last line of `output` that is GoogleTest's end line for `name`: the mark, the
-// name, then a space, a comma (", where TypeParam = ...") or the line's end.
+// True when `line` ends as GoogleTest's end line does when it prints times: " (12 ms)".
+bool ends_with_time(std::string_view line) {
+  if (!line.ends_with(" ms)")) return false;
+  line.remove_suffix(4);
+  std::size_t digits = 0;
+  while (digits < line.size() && line[line.size() - 1 - digits] >= '0' &&
+         line[line.size() - 1 - digits] <= '9')
+    ++digits;
+  return digits > 0 && line.substr(0, line.size() - digits).ends_with(" (");
+}
+
+// GoogleTest's end line for `name` in `output`: the mark, the name, then a space, a
+// comma (", where TypeParam = ...") or the line's end. The last one that gives the
+// test's time, as the one GoogleTest prints does (copies a test prints come before
+// it; the list of failed tests at the program's end has no times); without times,
+// the last one.
 ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
   static constexpr std::pair<std::string_view, ConsoleVerdict> marks[] = {
       {"[       OK ] ", ConsoleVerdict::Ok},
       {"[  SKIPPED ] ", ConsoleVerdict::Skipped},
       {"[  FAILED  ] ", ConsoleVerdict::Failed},
   };
-  ConsoleEnd found;
-  std::size_t found_at = 0;
+  ConsoleEnd timed;
+  ConsoleEnd untimed;
+  std::size_t timed_at = 0;
+  std::size_t untimed_at = 0;
   for (const auto& [mark, verdict] : marks) {
     std::string line_start(mark);
     line_start += name;
-    std::size_t at = output.rfind(line_start);
-    while (at != std::string_view::npos) {
-      const bool starts_line = at == 0 || output[at - 1] == '\n';
+    for (std::size_t at = output.find(line_start); at != std::string_view::npos;
+         at = output.find(line_start, at + 1)) {
       const std::size_t after = at + line_start.size();
+      const bool starts_line = at == 0 || output[at - 1] == '\n';
       const bool name_ends = after == output.size() || output[after] == ' ' || output[after] == ',' ||
                              output[after] == '\n' || output[after] == '\r';
-      if (starts_line && name_ends) break;
-      at = at == 0 ? std::string_view::npos : output.rfind(line_start, at - 1);
+      if (!starts_line || !name_ends) continue;
+      const std::size_t newline = output.find('\n', at);
+      const std::size_t line_end = newline == std::string_view::npos ? output.size() : newline;
+      std::string_view line = output.substr(at, line_end - at);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      const ConsoleEnd found{verdict, newline == std::string_view::npos ? output.size() : newline + 1};
+      if (ends_with_time(line)) {
+        if (timed.verdict == ConsoleVerdict::None || at > timed_at) {
+          timed = found;
+          timed_at = at;
+        }
+      } else if (untimed.verdict == ConsoleVerdict::None || at > untimed_at) {
+        untimed = found;
+        untimed_at = at;
+      }
     }
-    if (at == std::string_view::npos || (found.verdict != ConsoleVerdict::None && at < found_at)) continue;
-    const std::size_t newline = output.find('\n', at);
-    found = {verdict, newline == std::string_view::npos ? output.size() : newline + 1};
-    found_at = at;
   }
-  return found;
+  return timed.verdict != ConsoleVerdict::None ? timed : untimed;
 }
 
 // Just past GoogleTest's start line for `name` (the first, as a test that prints a
@@ -87,12 +117,14 @@ GtestBatchReader::GtestBatchReader(const std::vector<ProgramTest>& tests, std::f
 void GtestBatchReader::output(std::string_view bytes) {
   pending_output_.append(bytes);
   if (ending_) end_test(true);
-  if (pending_output_.size() > pending_limit) {
-    // Between tests the output is no test's, and only its end is kept.
+  if (running_ || ending_) {
+    if (pending_output_.size() <= pending_limit) return;
     const std::size_t moved = pending_output_.size() - pending_kept;
-    if (running_) running_->output.append(std::string_view(pending_output_).substr(0, moved));
-    if (ending_) ending_->test.output.append(std::string_view(pending_output_).substr(0, moved));
+    BoundedOutput& kept = running_ ? running_->output : ending_->test.output;
+    kept.append(std::string_view(pending_output_).substr(0, moved));
     pending_output_.erase(0, moved);
+  } else if (pending_output_.size() > idle_limit) {
+    pending_output_.erase(0, pending_output_.size() - idle_kept);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -160,18 +161,20 @@ void ProgramProcess::kill_group() const {
   if (!status_) signal_process_group(pid_, SIGKILL);
 }
 
-bool read_available(int fd, std::string& into) {
+bool read_available(int fd, std::string& into, std::size_t limit) {
   char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  for (std::size_t total = 0; total < limit;) {
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - total));
     if (got > 0) {
       into.append(buffer, static_cast<std::size_t>(got));
+      total += static_cast<std::size_t>(got);
       continue;
     }
     if (got == 0) return false;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }
+  return true;
 }
 
 }  // namespace testrun

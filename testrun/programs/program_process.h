@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -54,7 +55,8 @@ class ProgramProcess {
   std::optional<int> status_;
 };
 
-// Reads all a descriptor holds now; false once it reached its end or failed.
-bool read_available(int fd, std::string& into);
+// Reads what a descriptor holds now, up to `limit` bytes; false once it reached its
+// end or failed.
+bool read_available(int fd, std::string& into, std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace testrun

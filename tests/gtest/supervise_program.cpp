@@ -2,6 +2,7 @@
 // them when none is) through the batch supervisor, as one worker, printing each
 // test's record as it ends and then the number of processes started:
 //   supervise_program <timeout ms> <program> [test...]
+// The time-out is the listing's and each test's.
 // For the end-to-end tests of the supervisor: the records are printed as read,
 // output included, so the tests compare them whole.
 #include <cstdio>
@@ -47,8 +48,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string program = argv[2];
+  const std::chrono::milliseconds timeout(std::atoll(argv[1]));
   testrun::GtestFramework framework;
-  auto listed = framework.list_tests(program, std::chrono::seconds(30));
+  auto listed = framework.list_tests(program, timeout);
   if (auto* error = std::get_if<testrun::ListingError>(&listed)) {
     std::cout << "error: " << error->message << "\n";
     return 1;
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
     std::cout << "not a GoogleTest listing\n";
     return 0;
   }
+  std::size_t ignored = 0;
+  for (const auto& test : listing.tests) ignored += test.ignored ? 1 : 0;
+  std::cout << "listed: " << listing.tests.size() << " tests, " << ignored << " ignored\n";
   std::vector<testrun::ProgramTest> chosen;
   for (const auto& test : listing.tests) {
     bool named = argc == 3 && !test.ignored;
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
     if (named) chosen.push_back(test);
   }
   testrun::SupervisorSettings settings;
-  settings.test_timeout = std::chrono::milliseconds(std::atoll(argv[1]));
+  settings.test_timeout = timeout;
   settings.grace = std::chrono::milliseconds(200);
   testrun::BatchSupervisor supervisor(framework, program, settings);
   PrintingSink sink;
