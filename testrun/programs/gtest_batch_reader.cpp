@@ -34,11 +34,18 @@ bool ends_with_time(std::string_view line) {
   return digits > 0 && line.substr(0, line.size() - digits).ends_with(" (");
 }
 
+// True when `rest` begins as what GoogleTest prints after a test's end line does:
+// nothing yet, a blank line, or one of its own lines.
+bool followed_by_gtest_line(std::string_view rest) {
+  return rest.empty() || rest.front() == '\n' || rest.starts_with("[ RUN      ] ") ||
+         rest.starts_with("[----------] ") || rest.starts_with("[==========] ");
+}
+
 // GoogleTest's end line for `name` in `output`: the mark, the name, then a space, a
 // comma (", where TypeParam = ...") or the line's end. The last one that gives the
-// test's time, as the one GoogleTest prints does (copies a test prints come before
-// it; the list of failed tests at the program's end has no times); without times,
-// the last one.
+// test's time and is followed by what GoogleTest prints next, as the one GoogleTest
+// prints is (copies a test prints come before it; the list of failed tests at the
+// program's end has no times); without such a line, the last one.
 ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
   static constexpr std::pair<std::string_view, ConsoleVerdict> marks[] = {
       {"[       OK ] ", ConsoleVerdict::Ok},
@@ -64,7 +71,7 @@ ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
       std::string_view line = output.substr(at, line_end - at);
       if (line.ends_with('\r')) line.remove_suffix(1);
       const ConsoleEnd found{verdict, newline == std::string_view::npos ? output.size() : newline + 1};
-      if (ends_with_time(line)) {
+      if (ends_with_time(line) && followed_by_gtest_line(output.substr(found.line_end))) {
         if (timed.verdict == ConsoleVerdict::None || at > timed_at) {
           timed = found;
           timed_at = at;
@@ -116,7 +123,6 @@ GtestBatchReader::GtestBatchReader(const std::vector<ProgramTest>& tests, std::f
 
 void GtestBatchReader::output(std::string_view bytes) {
   pending_output_.append(bytes);
-  if (ending_) end_test(true);
   if (running_ || ending_) {
     if (pending_output_.size() <= pending_limit) return;
     const std::size_t moved = pending_output_.size() - pending_kept;
@@ -134,12 +140,12 @@ void GtestBatchReader::channel(std::string_view bytes) {
 
 void GtestBatchReader::finish() {
   drain_output_();
-  if (ending_) end_test(false);
+  if (ending_) end_test();
 }
 
 void GtestBatchReader::handle(const StreamEvent& event) {
   drain_output_();
-  if (ending_) end_test(false);
+  if (ending_) end_test();
   if (event.event == "TestCaseStart") {
     suite_ = std::string(event.field("name").value_or(""));
   } else if (event.event == "TestStart") {
@@ -155,7 +161,6 @@ void GtestBatchReader::handle(const StreamEvent& event) {
     if (elapsed.ends_with("ms")) elapsed.remove_suffix(2);
     ending_.emplace(Ending{std::move(*running_), event.field("passed") == "1", elapsed_of(elapsed)});
     running_.reset();
-    end_test(true);
   }
 }
 
@@ -174,9 +179,8 @@ void GtestBatchReader::start_test(std::string name) {
   running_.emplace(Running{std::move(name), ours, {}, BoundedOutput()});
 }
 
-void GtestBatchReader::end_test(bool wait_for_line) {
+void GtestBatchReader::end_test() {
   const ConsoleEnd console = last_end_line(pending_output_, ending_->test.name);
-  if (console.verdict == ConsoleVerdict::None && wait_for_line) return;
   Ending ending = std::move(*ending_);
   ending_.reset();
   const std::size_t cut = console.verdict == ConsoleVerdict::None ? pending_output_.size() : console.line_end;

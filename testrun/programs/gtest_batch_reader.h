@@ -9,9 +9,10 @@
 // prints at the test's end decides between skipped and failed: "[  SKIPPED ] name"
 // or "[  FAILED  ] name". GoogleTest sends TestEnd just before it prints that line
 // (its listeners hear of an end in reverse order), and sends every later event only
-// after it, so a test that sent TestEnd is ended when its line appears in the
-// output, or at the next event or the process's end, whichever comes first, the
-// output drained first. Where the console line and the stream disagree, the test
+// after it, so a test that sent TestEnd is ended at the next event or at the
+// process's end, the output drained first. Its line is the last that gives its
+// time and is followed by a line of GoogleTest's, so that a failing test that prints
+// a copy of a skip line is not taken for skipped. Where the console line and the stream disagree, the test
 // fails; where there is no such line (a program whose own main replaced
 // GoogleTest's printer), a test not passed is failed. The same line marks where the
 // test's output ends, so that a next test's output read in the same drain stays its
@@ -59,8 +60,8 @@ class GtestBatchReader final : public BatchReader {
 
   void handle(const StreamEvent& event);
   void start_test(std::string name);
-  // Ends the test that sent TestEnd, unless `wait_for_line` and its end line is not yet read.
-  void end_test(bool wait_for_line);
+  // Ends the test that sent TestEnd.
+  void end_test();
 
   std::function<void()> drain_output_;
   std::function<void(ProgramTestRecord)> ended_;

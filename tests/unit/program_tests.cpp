@@ -1,9 +1,11 @@
 // Tests of reading other frameworks' programs: GoogleTest's listing, its filter
 // syntax and its result stream, hostile input included.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testrun/check/check.h"
+#include "testrun/programs/gtest_batch_reader.h"
 #include "testrun/programs/gtest_filter.h"
 #include "testrun/programs/gtest_listing.h"
 #include "testrun/programs/gtest_stream.h"
@@ -104,7 +106,87 @@ void stream_lines_arrive_in_pieces_and_within_a_bound() {
   check_eq(!events[1].cut, true);
 }
 
+// Feeds a batch reader the given steps: "out:" lines are the program's output,
+// "ch:" lines its stream; answers each ended record as "name verdict|output".
+std::vector<std::string> read_batch(const std::vector<std::string>& names,
+                                    const std::vector<std::string>& steps) {
+  std::vector<testrun::ProgramTest> tests;
+  for (const auto& name : names) tests.push_back({name, "", false});
+  std::vector<std::string> ended;
+  std::string unread;
+  testrun::GtestBatchReader* reader_pointer = nullptr;
+  testrun::GtestBatchReader reader(
+      tests,
+      [&] {
+        if (!unread.empty()) reader_pointer->output(std::exchange(unread, {}));
+      },
+      [&](testrun::ProgramTestRecord record) {
+        const char* verdicts[] = {"passed", "failed", "skipped"};
+        std::string text = record.name + " " + verdicts[static_cast<int>(record.verdict)];
+        if (record.process_failure) text += " (" + *record.process_failure + ")";
+        ended.push_back(text + "|" + record.output);
+      });
+  reader_pointer = &reader;
+  for (const auto& step : steps) {
+    if (step.starts_with("out:")) unread += step.substr(4);
+    if (step.starts_with("ch:")) reader.channel(step.substr(3));
+  }
+  reader.finish();
+  return ended;
+}
+
+void batch_results_are_read_from_stream_and_console() {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a pass",
+       {"ch:event=TestCaseStart&name=S\n", "out:[ RUN      ] S.A\n", "ch:event=TestStart&name=A\n",
+        "out:hi\n", "ch:event=TestEnd&passed=1&elapsed_time=0ms\n", "out:[       OK ] S.A (0 ms)\n"},
+       {"S.A passed|hi\n[       OK ] S.A (0 ms)\n"}},
+      {"a skip told from a failure by the console line",
+       {"ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\n", "ch:event=TestEnd&passed=0\n",
+        "out:[  SKIPPED ] S.A (0 ms)\n", "ch:event=TestStart&name=B\n", "ch:event=TestEnd&passed=0\n",
+        "out:[  FAILED  ] S.B (0 ms)\n"},
+       {"S.A skipped|[  SKIPPED ] S.A (0 ms)\n", "S.B failed|[  FAILED  ] S.B (0 ms)\n"}},
+      {"a fake skip line printed by a failing test",
+       {"ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\n", "out:[  SKIPPED ] S.A (0 ms)\n",
+        "ch:event=TestEnd&passed=0\n", "out:[  FAILED  ] S.A (1 ms)\n"},
+       {"S.A failed|[  SKIPPED ] S.A (0 ms)\n[  FAILED  ] S.A (1 ms)\n"}},
+      {"a stream pass the console calls a failure",
+       {"ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\nevent=TestEnd&passed=1\n",
+        "out:[  FAILED  ] S.A (0 ms)\n"},
+       {"S.A failed (test program's result stream and console output disagree on the test's outcome)|"
+        "[  FAILED  ] S.A (0 ms)\n"}},
+      {"no console line: not passed is failed",
+       {"ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\nevent=TestEnd&passed=0\n"},
+       {"S.A failed|"}},
+      {"a start inside a test fails the test it interrupts",
+       {"ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\nevent=TestStart&name=B\nevent=TestEnd&passed="
+        "1\n"},
+       {"S.A failed (test program reported the start of S.B before the end of S.A)|", "S.B passed|"}},
+      {"ends without starts, and tests not asked for, are ignored",
+       {"ch:event=TestEnd&passed=1\nevent=TestCaseStart&name=S\nevent=TestStart&name=X\nevent=TestEnd&passed="
+        "1\n"},
+       {}},
+      {"a test reported twice counts once",
+       {"ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\nevent=TestEnd&passed=0\n",
+        "ch:event=TestStart&name=A\nevent=TestEnd&passed=1\n"},
+       {"S.A failed|"}},
+      {"output read ahead of the events stays with its own test",
+       {"out:[ RUN      ] S.A\na\n[       OK ] S.A (0 ms)\n[ RUN      ] S.B\nb\n[       OK ] S.B (0 ms)\n",
+        "ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\nevent=TestEnd&passed=1\n"
+        "event=TestStart&name=B\nevent=TestEnd&passed=1\n"},
+       {"S.A passed|a\n[       OK ] S.A (0 ms)\n", "S.B passed|b\n[       OK ] S.B (0 ms)\n"}},
+  };
+  for (const auto& c : cases) check_eq(read_batch({"S.A", "S.B"}, c.steps), c.expected);
+}
+
 const testrun::TestDescriptor registry[] = {
+    testrun::test_case("batch_results_are_read_from_stream_and_console",
+                       batch_results_are_read_from_stream_and_console),
     testrun::test_case("filters_select_as_gtest_does", filters_select_as_gtest_does),
     testrun::test_case("listings_are_read_or_told_apart", listings_are_read_or_told_apart),
     testrun::test_case("stream_values_are_decoded_leniently", stream_values_are_decoded_leniently),
