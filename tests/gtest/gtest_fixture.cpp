@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -82,10 +83,16 @@ TEST(Mocked, CalledTooFew) {
   EXPECT_EQ(counter.next(), 7);
 }
 
+int* volatile null_pointer = nullptr;
+
+// A real null dereference; the sanitizers are told to let it reach the signal, and
+// their handler of it is put back to the system's.
+__attribute__((no_sanitize("address", "undefined"))) void dereference_null() { *null_pointer = 1; }
+
 TEST(Ends, Crashes) {
   std::cout << "about to crash" << std::endl;
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
+  std::signal(SIGSEGV, SIG_DFL);
+  dereference_null();
 }
 
 TEST(Ends, Exits) {

@@ -35,8 +35,16 @@ class PrintingSink final : public testrun::BatchSink {
     if (record.process_failure) std::cout << "reason: " << *record.process_failure << "\n";
     for (const auto& part : record.parts)
       std::cout << "part: " << part.file << ":" << part.line << ": " << part.message << "\n";
-    std::cout << "output: " << record.output.size() << " bytes\n";
-    if (record.output.size() < 4096) std::cout << record.output;
+    // A long output's length varies with the times GoogleTest prints in it: it is
+    // shown by its bound and whether bytes were left out.
+    if (record.output.size() < 4096) {
+      std::cout << "output: " << record.output.size() << " bytes\n" << record.output;
+    } else {
+      const bool cut = record.output.find(" bytes left out ...]\n") != std::string::npos;
+      std::cout << "output: "
+                << (record.output.size() <= (std::size_t{8} << 20) ? "at most 8 MiB" : "over 8 MiB")
+                << (cut ? ", some left out" : ", whole") << "\n";
+    }
   }
 };
 
