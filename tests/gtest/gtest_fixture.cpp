@@ -53,7 +53,16 @@ TEST_F(Shared, SeesSetUp) { EXPECT_EQ(value_, 42); }
 template <typename T>
 class Typed : public testing::Test {};
 using Types = testing::Types<int, char>;
-TYPED_TEST_SUITE(Typed, Types);
+// Named by index, as GoogleTest's default does; given, so that no variadic
+// argument is left empty.
+class TypeNames {
+ public:
+  template <typename T>
+  static std::string GetName(int index) {
+    return std::to_string(index);
+  }
+};
+TYPED_TEST_SUITE(Typed, Types, TypeNames);
 TYPED_TEST(Typed, IsSmall) { EXPECT_LE(sizeof(TypeParam), 4u); }
 
 class Values : public testing::TestWithParam<int> {};
