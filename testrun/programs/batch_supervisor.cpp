@@ -8,18 +8,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "testrun/core/environment.h"
 #include "testrun/core/owned_fd.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/programs/program_process.h"
 
 namespace testrun {
 namespace {
+
+// The system's text for an errno value, safely from any thread.
+std::string error_text(int error) { return std::generic_category().message(error); }
 
 std::string seconds_text(std::chrono::milliseconds time) {
   std::string text = std::to_string(time.count() / 1000);
@@ -64,7 +66,7 @@ struct Listener {
 
 std::variant<Listener, std::string> listen_on_loopback() {
   OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return std::string("cannot open a socket for test results: ") + std::strerror(errno);
+  if (!fd) return std::string("cannot open a socket for test results: ") + error_text(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -73,7 +75,7 @@ std::variant<Listener, std::string> listen_on_loopback() {
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd.get(), 4) != 0 ||
       ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return std::string("cannot listen on loopback for test results: ") + std::strerror(errno);
+    return std::string("cannot listen on loopback for test results: ") + error_text(errno);
   }
   return Listener{std::move(fd), ntohs(address.sin_port)};
 }
@@ -106,7 +108,7 @@ BatchSupervisor::BatchSupervisor(const ProgramFramework& framework, std::string 
 
 std::optional<std::string> BatchSupervisor::run(const std::vector<ProgramTest>& tests, BatchSink& sink) {
   auto folder = TemporaryFolder::make();
-  if (!folder) return "cannot make a temporary folder for " + program_ + ": " + std::strerror(errno);
+  if (!folder) return "cannot make a temporary folder for " + program_ + ": " + error_text(errno);
   std::vector<ProgramTest> remaining = tests;
   while (!remaining.empty()) {
     if (auto error = run_process(remaining, folder->path(), sink)) return error;

@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <csignal>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -21,6 +21,9 @@ extern char** environ;
 
 namespace testrun {
 namespace {
+
+// The system's text for an errno value, safely from any thread.
+std::string error_text(int error) { return std::generic_category().message(error); }
 
 bool removed(std::string_view variable, const std::vector<std::string>& prefixes) {
   for (const auto& prefix : prefixes) {
@@ -62,10 +65,10 @@ std::variant<ProgramProcess, std::string> ProgramProcess::start(
     const std::vector<std::string>& added) {
   if (arguments.empty()) return std::string("no program to start");
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::string(std::strerror(errno));
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::string(error_text(errno));
   OwnedFd read_end(ends[0]);
   OwnedFd write_end(ends[1]);
-  if (::fcntl(read_end.get(), F_SETFL, O_NONBLOCK) != 0) return std::string(std::strerror(errno));
+  if (::fcntl(read_end.get(), F_SETFL, O_NONBLOCK) != 0) return std::string(error_text(errno));
 
   std::vector<std::string> argument_texts = arguments;
   std::vector<std::string> environment = environment_for(removed_prefixes, added);
@@ -93,7 +96,7 @@ std::variant<ProgramProcess, std::string> ProgramProcess::start(
   const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return std::string(std::strerror(error));
+  if (error != 0) return std::string(error_text(error));
   OwnedFd pid_fd = open_pid_fd(pid);
   return ProgramProcess(pid, std::move(read_end), std::move(pid_fd));
 }

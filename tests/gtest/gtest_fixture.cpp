@@ -106,7 +106,7 @@ TEST(Ends, Crashes) {
 
 TEST(Ends, Exits) {
   std::cout << "about to exit" << std::endl;
-  std::exit(3);
+  std::exit(3);  // NOLINT(concurrency-mt-unsafe): ending the process is the point
 }
 
 TEST(Ends, Hangs) {

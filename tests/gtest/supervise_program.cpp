@@ -7,6 +7,7 @@
 // output included, so the tests compare them whole.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,9 +49,7 @@ class PrintingSink final : public testrun::BatchSink {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int supervise(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: supervise_program <timeout ms> <program> [test...]\n";
     return 2;
@@ -88,4 +87,15 @@ int main(int argc, char** argv) {
   }
   std::cout << "processes started: " << supervisor.process_starts() << "\n";
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return supervise(argc, argv);
+  } catch (const std::exception& error) {
+    std::cout << "error: " << error.what() << "\n";
+    return 1;
+  }
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-using testrun::check;
 using testrun::check_eq;
 
 void filters_select_as_gtest_does() {
@@ -111,6 +110,7 @@ void stream_lines_arrive_in_pieces_and_within_a_bound() {
 std::vector<std::string> read_batch(const std::vector<std::string>& names,
                                     const std::vector<std::string>& steps) {
   std::vector<testrun::ProgramTest> tests;
+  tests.reserve(names.size());
   for (const auto& name : names) tests.push_back({name, "", false});
   std::vector<std::string> ended;
   std::string unread;
