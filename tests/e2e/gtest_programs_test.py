@@ -14,18 +14,19 @@ import sys
 import tempfile
 from pathlib import Path
 
-from e2e_support import BUILD_DIR, Checker, clean_environment
+from e2e_support import BUILD_DIR, Checker, clean_environment, leftover_processes, run_mark
 
 FOLDER = BUILD_DIR / "tests" / "gtest"
 DRIVER = FOLDER / "supervise_program"
 # Long enough for a loaded machine; the hanging test costs this much once.
 TIMEOUT_MS = "3000"
 ELAPSED = re.compile(rb" \(\d+ ms\)")
+MARK = run_mark("gtest_programs_test")
 
 
 def supervise(program, *tests, env=None, timeout_ms=TIMEOUT_MS):
     result = subprocess.run([str(DRIVER), timeout_ms, str(program), *tests], capture_output=True,
-                            env=clean_environment(env), stdin=subprocess.DEVNULL, timeout=120, cwd=BUILD_DIR)
+                            env=clean_environment(dict(env or {}, **MARK)), stdin=subprocess.DEVNULL, timeout=120, cwd=BUILD_DIR)
     return result.returncode, ELAPSED.sub(b" (N ms)", result.stdout), result.stderr
 
 
@@ -36,14 +37,30 @@ def check_fixture(checker, program, label):
                               err, label=label)
         checker.expect(label + ", temporary folder", os.listdir(folder) == [],
                        f"the worker's temporary folder is left: {os.listdir(folder)}")
+        left = leftover_processes(FOLDER / program, MARK)
+        checker.expect(label + ", leftovers", left == [], f"processes left running: {left}")
+
+
+def check_end_between_tests(checker):
+    status, out, _ = supervise(FOLDER / "gtest_fixture", "Leaving.First", "Small/Values.IsEven/0",
+                               env={"FIXTURE_LEAVE_AFTER_SUITE": "1"})
+    expected = (b"listed: 20 tests, 1 ignored\n"
+                b"== Leaving.First: passed\noutput: 34 bytes\n[       OK ] Leaving.First (N ms)\n"
+                b"-- process exited with status 5, 1 of its tests started\n"
+                b"== Small/Values.IsEven/0: passed\noutput: 42 bytes\n[       OK ] Small/Values.IsEven/0 (N ms)\n"
+                b"-- process exited with status 0, 1 of its tests started\n"
+                b"processes started: 2\n")
+    checker.expect("a process that ends between tests", status == 0 and out == expected,
+                   f"got status {status}:\n{out!r}")
 
 
 def check_disabled(checker):
     status, out, _ = supervise(FOLDER / "gtest_fixture", "Basic.DISABLED_Disabled", "Basic.Passes")
-    expected = (b"listed: 17 tests, 1 ignored\n"
+    expected = (b"listed: 20 tests, 1 ignored\n"
                 b"== Basic.Passes: passed\noutput: 48 bytes\npassing output\n[       OK ] Basic.Passes (N ms)\n"
                 b"== Basic.DISABLED_Disabled: passed\noutput: 57 bytes\ndisabled ran\n"
-                b"[       OK ] Basic.DISABLED_Disabled (N ms)\nprocesses started: 1\n")
+                b"[       OK ] Basic.DISABLED_Disabled (N ms)\n"
+                b"-- process exited with status 0, 2 of its tests started\nprocesses started: 1\n")
     checker.expect("disabled test asked for", status == 0 and out == expected, f"got status {status}:\n{out!r}")
 
 
@@ -126,6 +143,7 @@ def main():
     check_fixture(checker, "gtest_fixture", "GoogleTest's main")
     check_fixture(checker, "gtest_own_main_fixture", "a main of its own")
     check_disabled(checker)
+    check_end_between_tests(checker)
     check_listing_errors(checker)
     check_samples(checker)
     checker.finish()

@@ -5,13 +5,16 @@
 // its own that adds an environment.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -41,6 +44,25 @@ TEST(Basic, UsesTempDir) {
             << "\n";
 }
 
+// The descriptors a test finds beyond the standard three: GoogleTest's own
+// connection for its results, and nothing of the runner's.
+TEST(Basic, SeesOnlyItsDescriptors) {
+  int sockets = 0;
+  std::string others;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (fd <= 2 || error || target.rfind("/proc/", 0) == 0) continue;
+    if (target.rfind("socket:", 0) == 0) {
+      ++sockets;
+    } else {
+      others += " " + target;
+    }
+  }
+  std::cout << "sockets: " << sockets << ", others:" << (others.empty() ? " none" : others) << "\n";
+}
+
 class Shared : public testing::Test {
  protected:
   static void SetUpTestSuite() { value_ = 42; }
@@ -68,6 +90,17 @@ TYPED_TEST(Typed, IsSmall) { EXPECT_LE(sizeof(TypeParam), 4u); }
 class Values : public testing::TestWithParam<int> {};
 TEST_P(Values, IsEven) { EXPECT_EQ(GetParam() % 2, 0) << "odd: " << GetParam(); }
 INSTANTIATE_TEST_SUITE_P(Small, Values, testing::Values(2, 3));
+
+// A suite whose end ends the process when FIXTURE_LEAVE_AFTER_SUITE is set: the
+// tests after it go on in a new process, and none is blamed.
+class Leaving : public testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    if (std::getenv("FIXTURE_LEAVE_AFTER_SUITE") != nullptr) std::_Exit(5);  // NOLINT(concurrency-mt-unsafe)
+  }
+};
+
+TEST_F(Leaving, First) {}
 
 class Counter {
  public:
@@ -112,6 +145,14 @@ TEST(Ends, Exits) {
 TEST(Ends, Hangs) {
   std::cout << "about to hang" << std::endl;
   std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Leaves a child in its process group, which ends with the test's process.
+TEST(Ends, LeavesAChild) {
+  if (fork() == 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(100));
+    std::_Exit(0);
+  }
 }
 
 TEST(Ends, WritesALot) {

@@ -5,6 +5,8 @@
 // The time-out is the listing's and each test's.
 // For the end-to-end tests of the supervisor: the records are printed as read,
 // output included, so the tests compare them whole.
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -31,6 +33,17 @@ const char* verdict_name(testrun::ProgramVerdict verdict) {
 
 class PrintingSink final : public testrun::BatchSink {
  public:
+  void process_ended(const testrun::ProcessRecord& process) override {
+    std::cout << "-- process ";
+    if (WIFSIGNALED(process.wait_status)) {
+      std::cout << "ended by signal " << WTERMSIG(process.wait_status);
+    } else {
+      std::cout << "exited with status " << WEXITSTATUS(process.wait_status);
+    }
+    std::cout << (process.timed_out ? " for a time-out" : "") << ", " << process.tests_started
+              << " of its tests started\n";
+  }
+
   void test_ended(testrun::ProgramTestRecord record) override {
     std::cout << "== " << record.name << ": " << verdict_name(record.verdict) << "\n";
     if (record.process_failure) std::cout << "reason: " << *record.process_failure << "\n";
