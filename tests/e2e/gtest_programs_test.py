@@ -21,19 +21,21 @@ DRIVER = FOLDER / "supervise_program"
 # Long enough for a loaded machine; the hanging test costs this much once.
 TIMEOUT_MS = "3000"
 ELAPSED = re.compile(rb" \(\d+ ms\)")
+# A shown output's length varies with the times in it; the output itself is compared.
+LENGTH = re.compile(rb"^output: \d+ bytes$", re.M)
 MARK = run_mark("gtest_programs_test")
 
 
 def supervise(program, *tests, env=None, timeout_ms=TIMEOUT_MS):
     result = subprocess.run([str(DRIVER), timeout_ms, str(program), *tests], capture_output=True,
                             env=clean_environment(dict(env or {}, **MARK)), stdin=subprocess.DEVNULL, timeout=120, cwd=BUILD_DIR)
-    return result.returncode, ELAPSED.sub(b" (N ms)", result.stdout), result.stderr
+    return result.returncode, LENGTH.sub(b"output: <n> bytes", ELAPSED.sub(b" (N ms)", result.stdout)), result.stderr
 
 
 def check_fixture(checker, program, label):
     with tempfile.TemporaryDirectory() as folder:
         status, out, err = supervise(FOLDER / program, env={"TMPDIR": folder, "GTEST_FILTER": "Basic.*"})
-        checker.expect_golden("gtest_fixture_supervised", f"supervise_program {TIMEOUT_MS} <fixture>", status, out,
+        checker.expect_golden(program + "_supervised", f"supervise_program {TIMEOUT_MS} {program}", status, out,
                               err, label=label)
         checker.expect(label + ", temporary folder", os.listdir(folder) == [],
                        f"the worker's temporary folder is left: {os.listdir(folder)}")
@@ -44,10 +46,10 @@ def check_fixture(checker, program, label):
 def check_end_between_tests(checker):
     status, out, _ = supervise(FOLDER / "gtest_fixture", "Leaving.First", "Small/Values.IsEven/0",
                                env={"FIXTURE_LEAVE_AFTER_SUITE": "1"})
-    expected = (b"listed: 20 tests, 1 ignored\n"
-                b"== Leaving.First: passed\noutput: 34 bytes\n[       OK ] Leaving.First (N ms)\n"
+    expected = (b"listed: 23 tests, 1 ignored\n"
+                b"== Leaving.First: passed\noutput: <n> bytes\n[       OK ] Leaving.First (N ms)\n"
                 b"-- process exited with status 5, 1 of its tests started\n"
-                b"== Small/Values.IsEven/0: passed\noutput: 42 bytes\n[       OK ] Small/Values.IsEven/0 (N ms)\n"
+                b"== Small/Values.IsEven/0: passed\noutput: <n> bytes\n[       OK ] Small/Values.IsEven/0 (N ms)\n"
                 b"-- process exited with status 0, 1 of its tests started\n"
                 b"processes started: 2\n")
     checker.expect("a process that ends between tests", status == 0 and out == expected,
@@ -56,9 +58,9 @@ def check_end_between_tests(checker):
 
 def check_disabled(checker):
     status, out, _ = supervise(FOLDER / "gtest_fixture", "Basic.DISABLED_Disabled", "Basic.Passes")
-    expected = (b"listed: 20 tests, 1 ignored\n"
-                b"== Basic.Passes: passed\noutput: 48 bytes\npassing output\n[       OK ] Basic.Passes (N ms)\n"
-                b"== Basic.DISABLED_Disabled: passed\noutput: 57 bytes\ndisabled ran\n"
+    expected = (b"listed: 23 tests, 1 ignored\n"
+                b"== Basic.Passes: passed\noutput: <n> bytes\npassing output\n[       OK ] Basic.Passes (N ms)\n"
+                b"== Basic.DISABLED_Disabled: passed\noutput: <n> bytes\ndisabled ran\n"
                 b"[       OK ] Basic.DISABLED_Disabled (N ms)\n"
                 b"-- process exited with status 0, 2 of its tests started\nprocesses started: 1\n")
     checker.expect("disabled test asked for", status == 0 and out == expected, f"got status {status}:\n{out!r}")

@@ -102,6 +102,17 @@ class Leaving : public testing::Test {
 
 TEST_F(Leaving, First) {}
 
+// Death tests in both of GoogleTest's styles: a forked child, and a child that runs
+// the program again (which tries GoogleTest's result stream once more).
+TEST(EndsDeathTest, AbortsFast) { EXPECT_DEATH(std::abort(), ""); }
+
+TEST(EndsDeathTest, AbortsThreadsafe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::abort(), "");
+}
+
+TEST(EndsDeathTest, DoesNotDie) { EXPECT_DEATH(static_cast<void>(sizeof(int)), ""); }
+
 class Counter {
  public:
   virtual ~Counter() = default;
