@@ -92,6 +92,30 @@ def check_listing_errors(checker):
             checker.expect(f"listing {name}", out == expected.encode(), f"got status {status}:\n{out!r}")
 
 
+def check_processes_that_start_no_test(checker):
+    """A program that lists tests but runs none of them: every test fails with why,
+    after one process, and the run ends."""
+    with tempfile.TemporaryDirectory() as folder:
+        cases = [
+            ("exits", "exit 7", "test process exited with status 7 before reporting a result", ""),
+            ("hangs", "exec sleep 100", "timed out after 1 s", " for a time-out"),
+        ]
+        for name, action, reason, timed_out in cases:
+            path = Path(folder) / name
+            path.write_text('#!/bin/sh\nif [ "$1" = --gtest_list_tests ]; then printf \'S.\\n  A\\n  B\\n\'; exit 0; fi\n'
+                            + action + "\n")
+            path.chmod(0o755)
+            status, out, _ = supervise(path, timeout_ms="1000")
+            signal_line = b"ended by signal 15" if timed_out else b"exited with status 7"
+            expected = (b"listed: 2 tests, 0 ignored\n-- process " + signal_line + timed_out.encode()
+                        + b", 0 of its tests started\n"
+                        + b"".join(b"== S." + test + b": failed\nreason: test process started none of the tests it "
+                                   b"was given: " + reason.encode() + b"\noutput: <n> bytes\n" for test in (b"A", b"B"))
+                        + b"processes started: 1\n")
+            checker.expect(f"a program that {name} instead of running tests", status == 0 and out == expected,
+                           f"got status {status}:\n{out.decode(errors='replace')}")
+
+
 SUMMARY = {
     "ran": re.compile(rb"^\[==========\] (\d+) tests? from \d+ test suites? ran", re.M),
     "passed": re.compile(rb"^\[  PASSED  \] (\d+) tests?\.", re.M),
@@ -147,6 +171,7 @@ def main():
     check_disabled(checker)
     check_end_between_tests(checker)
     check_listing_errors(checker)
+    check_processes_that_start_no_test(checker)
     check_samples(checker)
     checker.finish()
 
