@@ -19,7 +19,7 @@ from e2e_support import BUILD_DIR, Checker, clean_environment, leftover_processe
 FOLDER = BUILD_DIR / "tests" / "gtest"
 DRIVER = FOLDER / "supervise_program"
 # Long enough for a loaded machine; the hanging test costs this much once.
-TIMEOUT_MS = "3000"
+TIMEOUT_MS = "5000"
 ELAPSED = re.compile(rb" \(\d+ ms\)")
 # A shown output's length varies with the times in it; the output itself is compared.
 LENGTH = re.compile(rb"^output: \d+ bytes$", re.M)
