@@ -14,7 +14,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from e2e_support import BUILD_DIR, Checker, clean_environment, leftover_processes, run_mark
+from e2e_support import BUILD_DIR, Checker, clean_environment, leftover_processes, run_concurrently, run_mark
 
 FOLDER = BUILD_DIR / "tests" / "gtest"
 DRIVER = FOLDER / "supervise_program"
@@ -166,8 +166,10 @@ def main():
         print("GoogleTest is not installed: the supervisor's programs are not built")
         sys.exit(77)
     checker = Checker()
-    check_fixture(checker, "gtest_fixture", "GoogleTest's main")
-    check_fixture(checker, "gtest_own_main_fixture", "a main of its own")
+    # Both wait out a hanging test's time-out: they run at once (each program's
+    # leftovers are told apart by the program they run).
+    run_concurrently(lambda case: check_fixture(checker, *case),
+                     [("gtest_fixture", "GoogleTest's main"), ("gtest_own_main_fixture", "a main of its own")], 2)
     check_disabled(checker)
     check_end_between_tests(checker)
     check_listing_errors(checker)
