@@ -16,22 +16,13 @@
 #include "testrun/core/owned_fd.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/programs/program_process.h"
+#include "testrun/programs/seconds_text.h"
 
 namespace testrun {
 namespace {
 
 // The system's text for an errno value, safely from any thread.
 std::string error_text(int error) { return std::generic_category().message(error); }
-
-std::string seconds_text(std::chrono::milliseconds time) {
-  std::string text = std::to_string(time.count() / 1000);
-  if (const auto rest = time.count() % 1000; rest != 0) {
-    std::string fraction = std::to_string(1000 + rest).substr(1);
-    while (fraction.back() == '0') fraction.pop_back();
-    text += "." + fraction;
-  }
-  return text;
-}
 
 // A folder of this worker's own, removed with what is in it when the run ends.
 class TemporaryFolder {

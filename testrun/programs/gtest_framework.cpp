@@ -9,6 +9,7 @@
 #include "testrun/programs/gtest_batch_reader.h"
 #include "testrun/programs/gtest_listing.h"
 #include "testrun/programs/program_process.h"
+#include "testrun/programs/seconds_text.h"
 
 namespace testrun {
 namespace {
@@ -17,16 +18,6 @@ const std::vector<std::string> own_variables = {"GTEST_"};
 
 // More than any listing of real suites; a program that writes more is not listing.
 constexpr std::size_t listing_limit = std::size_t{64} << 20;
-
-std::string seconds_text(std::chrono::milliseconds time) {
-  std::string text = std::to_string(time.count() / 1000);
-  if (const auto rest = time.count() % 1000; rest != 0) {
-    std::string fraction = std::to_string(1000 + rest).substr(1);
-    while (fraction.back() == '0') fraction.pop_back();
-    text += "." + fraction;
-  }
-  return text;
-}
 
 }  // namespace
 

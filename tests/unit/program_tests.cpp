@@ -1,5 +1,6 @@
 // Tests of reading other frameworks' programs: GoogleTest's listing, its filter
 // syntax and its result stream, hostile input included.
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "testrun/programs/gtest_filter.h"
 #include "testrun/programs/gtest_listing.h"
 #include "testrun/programs/gtest_stream.h"
+#include "testrun/programs/seconds_text.h"
 #include "testrun/run/entry.h"
 
 namespace {
@@ -184,7 +186,15 @@ void batch_results_are_read_from_stream_and_console() {
   for (const auto& c : cases) check_eq(read_batch({"S.A", "S.B"}, c.steps), c.expected);
 }
 
+void time_outs_are_shown_in_seconds() {
+  const std::pair<long long, const char*> cases[] = {
+      {60000, "60"}, {2500, "2.5"}, {250, "0.25"}, {1001, "1.001"}, {0, "0"}};
+  for (const auto& [milliseconds, expected] : cases)
+    check_eq(testrun::seconds_text(std::chrono::milliseconds(milliseconds)), std::string(expected));
+}
+
 const testrun::TestDescriptor registry[] = {
+    testrun::test_case("time_outs_are_shown_in_seconds", time_outs_are_shown_in_seconds),
     testrun::test_case("batch_results_are_read_from_stream_and_console",
                        batch_results_are_read_from_stream_and_console),
     testrun::test_case("filters_select_as_gtest_does", filters_select_as_gtest_does),
