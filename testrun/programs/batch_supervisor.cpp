@@ -1,0 +1,224 @@
+#include "testrun/programs/batch_supervisor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "testrun/core/environment.h"
+#include "testrun/core/owned_fd.h"
+#include "testrun/isolation/process_judgement.h"
+#include "testrun/programs/program_process.h"
+#include "testrun/programs/seconds_text.h"
+
+namespace testrun {
+namespace {
+
+// The system's text for an errno value, safely from any thread.
+std::string error_text(int error) { return std::generic_category().message(error); }
+
+// A folder of this worker's own, removed with what is in it when the run ends.
+class TemporaryFolder {
+ public:
+  static std::optional<TemporaryFolder> make() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/testrun-program-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    return TemporaryFolder(std::move(pattern));
+  }
+  TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    // remove_all does not follow symbolic links a test left in the folder.
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit TemporaryFolder(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+struct Listener {
+  OwnedFd fd;
+  std::uint16_t port = 0;
+};
+
+std::variant<Listener, std::string> listen_on_loopback() {
+  OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::string("cannot open a socket for test results: ") + error_text(errno);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), 4) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::string("cannot listen on loopback for test results: ") + error_text(errno);
+  }
+  return Listener{std::move(fd), ntohs(address.sin_port)};
+}
+
+constexpr std::size_t output_piece = std::size_t{256} << 10;
+constexpr std::size_t after_end_pieces = 1024;
+
+bool has_input(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  return ::poll(&watched, 1, 0) > 0;
+}
+
+// The first tests of `remaining` whose names fit in one command line; at least one.
+std::vector<ProgramTest> first_batch(const std::vector<ProgramTest>& remaining, std::size_t names_limit) {
+  std::vector<ProgramTest> batch;
+  std::size_t bytes = 0;
+  for (const auto& test : remaining) {
+    bytes += test.name.size() + 1;
+    if (!batch.empty() && bytes > names_limit) break;
+    batch.push_back(test);
+  }
+  return batch;
+}
+
+}  // namespace
+
+BatchSupervisor::BatchSupervisor(const ProgramFramework& framework, std::string program,
+                                 SupervisorSettings settings)
+    : framework_(framework), program_(std::move(program)), settings_(settings) {}
+
+std::optional<std::string> BatchSupervisor::run(const std::vector<ProgramTest>& tests, BatchSink& sink) {
+  auto folder = TemporaryFolder::make();
+  if (!folder) return "cannot make a temporary folder for " + program_ + ": " + error_text(errno);
+  std::vector<ProgramTest> remaining = tests;
+  while (!remaining.empty()) {
+    if (auto error = run_process(remaining, folder->path(), sink)) return error;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>& remaining,
+                                                        const std::string& temporary_folder,
+                                                        BatchSink& sink) {
+  const std::vector<ProgramTest> batch = first_batch(remaining, framework_.batch_names_limit());
+  auto listening = listen_on_loopback();
+  if (auto* error = std::get_if<std::string>(&listening)) return *error;
+  Listener listener = std::move(std::get<Listener>(listening));
+
+  const auto ended = [&](ProgramTestRecord record) {
+    const auto found = std::find_if(remaining.begin(), remaining.end(),
+                                    [&](const ProgramTest& test) { return test.name == record.name; });
+    if (found == remaining.end()) return;
+    remaining.erase(found);
+    sink.test_ended(std::move(record));
+  };
+  const auto fail_batch = [&](const std::string& reason) {
+    for (const auto& test : batch) {
+      ProgramTestRecord record;
+      record.name = test.name;
+      record.process_failure = reason;
+      ended(std::move(record));
+    }
+  };
+
+  const BatchCommand command = framework_.batch_command(program_, batch, listener.port);
+  auto started = ProgramProcess::start(command.arguments, command.environment_prefixes_removed,
+                                       {"TEST_TMPDIR=" + temporary_folder});
+  ++process_starts_;
+  if (auto* reason = std::get_if<std::string>(&started)) {
+    fail_batch("test process could not start: " + *reason);
+    return std::nullopt;
+  }
+  ProgramProcess& process = std::get<ProgramProcess>(started);
+
+  // Output is read a bounded piece at a time, with the channel read between
+  // pieces, so that the events written before a piece are read before it is handed
+  // on, whatever the amount a test writes.
+  bool output_open = true;
+  std::unique_ptr<BatchReader> reader;
+  const auto drain_output = [&] {
+    if (!output_open) return;
+    std::string bytes;
+    output_open = read_available(process.output_fd(), bytes, output_piece);
+    if (!bytes.empty()) reader->output(bytes);
+  };
+  reader = framework_.read_batch(batch, drain_output, ended);
+
+  OwnedFd connection;
+  bool channel_open = true;
+  const auto read_channel = [&] {
+    if (!connection && listener.fd) {
+      OwnedFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!accepted) return;
+      // One connection per process: a later one (a child of the test) is refused.
+      connection = std::move(accepted);
+      listener.fd.reset();
+    }
+    if (!connection || !channel_open) return;
+    std::string bytes;
+    channel_open = read_available(connection.get(), bytes);
+    if (!bytes.empty()) reader->channel(bytes);
+  };
+
+  std::optional<std::string> last_running;
+  auto since = std::chrono::steady_clock::now();
+  std::optional<int> status;
+  bool timed_out = false;
+  while (true) {
+    read_channel();
+    drain_output();
+    if (auto running = reader->running_test(); running != last_running) {
+      last_running = std::move(running);
+      since = std::chrono::steady_clock::now();
+    }
+    status = process.try_reap();
+    if (status) break;
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = since + settings_.test_timeout;
+    if (now >= deadline) {
+      timed_out = true;
+      status = process.stop(settings_.grace);
+      break;
+    }
+    pollfd watched[4] = {
+        {listener.fd ? listener.fd.get() : -1, POLLIN, 0},
+        {connection && channel_open ? connection.get() : -1, POLLIN, 0},
+        {output_open ? process.output_fd() : -1, POLLIN, 0},
+        {process.pid_fd(), POLLIN, 0},
+    };
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    if (process.pid_fd() < 0) wait = std::min<long long>(wait, 10);
+    ::poll(watched, 4, static_cast<int>(std::min<long long>(wait, 1000)));
+  }
+  // What the process wrote before it ended is all there now; a process that left
+  // its group and still writes is read no further than a bound.
+  for (std::size_t piece = 0; piece < after_end_pieces; ++piece) {
+    read_channel();
+    drain_output();
+    if (!output_open || !has_input(process.output_fd())) break;
+  }
+  reader->finish();
+
+  ProcessEnd end;
+  end.wait_status = *status;
+  if (timed_out) end.timeout = "timed out after " + seconds_text(settings_.test_timeout) + " s";
+  const std::string reason =
+      std::get<outcome::FailedWithMessage>(judge_test_process(TestDescriptor{}, end, std::nullopt)).message;
+  reader->fail_running_test(reason);
+  const std::size_t started_count = reader->tests_started();
+  sink.process_ended(ProcessRecord{*status, started_count, timed_out});
+  if (started_count == 0) fail_batch("test process started none of the tests it was given: " + reason);
+  return std::nullopt;
+}
+
+}  // namespace testrun

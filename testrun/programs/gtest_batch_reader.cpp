@@ -1,0 +1,232 @@
+#include "testrun/programs/gtest_batch_reader.h"
+
+#include <charconv>
+#include <utility>
+
+namespace testrun {
+namespace {
+
+// Past this much output read while a test runs, all but its last bytes go to the
+// test's bounded output; the end line is looked for only in what is kept back.
+// Between tests, output is no test's and only its last part is kept, enough to
+// hold the next test's start line: the supervisor reads the channel between pieces
+// of output far smaller than this.
+constexpr std::size_t pending_limit = std::size_t{1} << 20;
+constexpr std::size_t pending_kept = std::size_t{64} << 10;
+constexpr std::size_t idle_limit = std::size_t{4} << 20;
+constexpr std::size_t idle_kept = std::size_t{2} << 20;
+
+enum class ConsoleVerdict { None, Ok, Skipped, Failed };
+
+struct ConsoleEnd {
+  ConsoleVerdict verdict = ConsoleVerdict::None;
+  std::size_t line_end = 0;  // just past the line's newline
+};
+
+// True when `line` ends as GoogleTest's end line does when it prints times: " (12 ms)".
+bool ends_with_time(std::string_view line) {
+  if (!line.ends_with(" ms)")) return false;
+  line.remove_suffix(4);
+  std::size_t digits = 0;
+  while (digits < line.size() && line[line.size() - 1 - digits] >= '0' &&
+         line[line.size() - 1 - digits] <= '9')
+    ++digits;
+  return digits > 0 && line.substr(0, line.size() - digits).ends_with(" (");
+}
+
+// True when `rest` begins as what GoogleTest prints after a test's end line does:
+// nothing yet, a blank line, or one of its own lines.
+bool followed_by_gtest_line(std::string_view rest) {
+  return rest.empty() || rest.front() == '\n' || rest.starts_with("[ RUN      ] ") ||
+         rest.starts_with("[----------] ") || rest.starts_with("[==========] ");
+}
+
+// GoogleTest's end line for `name` in `output`: the mark, the name, then a space, a
+// comma (", where TypeParam = ...") or the line's end. The last one that gives the
+// test's time and is followed by what GoogleTest prints next, as the one GoogleTest
+// prints is (copies a test prints come before it; the list of failed tests at the
+// program's end has no times); without such a line, the last one.
+ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
+  static constexpr std::pair<std::string_view, ConsoleVerdict> marks[] = {
+      {"[       OK ] ", ConsoleVerdict::Ok},
+      {"[  SKIPPED ] ", ConsoleVerdict::Skipped},
+      {"[  FAILED  ] ", ConsoleVerdict::Failed},
+  };
+  ConsoleEnd timed;
+  ConsoleEnd untimed;
+  std::size_t timed_at = 0;
+  std::size_t untimed_at = 0;
+  for (const auto& [mark, verdict] : marks) {
+    std::string line_start(mark);
+    line_start += name;
+    for (std::size_t at = output.find(line_start); at != std::string_view::npos;
+         at = output.find(line_start, at + 1)) {
+      const std::size_t after = at + line_start.size();
+      const bool starts_line = at == 0 || output[at - 1] == '\n';
+      const bool name_ends = after == output.size() || output[after] == ' ' || output[after] == ',' ||
+                             output[after] == '\n' || output[after] == '\r';
+      if (!starts_line || !name_ends) continue;
+      const std::size_t newline = output.find('\n', at);
+      const std::size_t line_end = newline == std::string_view::npos ? output.size() : newline;
+      std::string_view line = output.substr(at, line_end - at);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      const ConsoleEnd found{verdict, newline == std::string_view::npos ? output.size() : newline + 1};
+      if (ends_with_time(line) && followed_by_gtest_line(output.substr(found.line_end))) {
+        if (timed.verdict == ConsoleVerdict::None || at > timed_at) {
+          timed = found;
+          timed_at = at;
+        }
+      } else if (untimed.verdict == ConsoleVerdict::None || at > untimed_at) {
+        untimed = found;
+        untimed_at = at;
+      }
+    }
+  }
+  return timed.verdict != ConsoleVerdict::None ? timed : untimed;
+}
+
+// Just past GoogleTest's start line for `name` (the first, as a test that prints a
+// copy of it can only do so later), or all of `output` when there is none.
+std::size_t after_start_line(std::string_view output, std::string_view name) {
+  std::string line = "[ RUN      ] ";
+  line += name;
+  line += '\n';
+  for (std::size_t at = output.find(line); at != std::string_view::npos; at = output.find(line, at + 1)) {
+    if (at == 0 || output[at - 1] == '\n') return at + line.size();
+  }
+  return output.size();
+}
+
+std::chrono::milliseconds elapsed_of(std::string_view text) {
+  long long milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || milliseconds < 0) return std::chrono::milliseconds(0);
+  static_cast<void>(end);
+  return std::chrono::milliseconds(milliseconds);
+}
+
+int line_of(std::optional<std::string_view> text) {
+  if (!text) return -1;
+  int line = -1;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), line);
+  static_cast<void>(end);
+  return error == std::errc() ? line : -1;
+}
+
+}  // namespace
+
+GtestBatchReader::GtestBatchReader(const std::vector<ProgramTest>& tests, std::function<void()> drain_output,
+                                   std::function<void(ProgramTestRecord)> ended)
+    : drain_output_(std::move(drain_output)), ended_(std::move(ended)) {
+  for (const auto& test : tests) batch_.insert(test.name);
+}
+
+void GtestBatchReader::output(std::string_view bytes) {
+  pending_output_.append(bytes);
+  if (running_ || ending_) {
+    if (pending_output_.size() <= pending_limit) return;
+    const std::size_t moved = pending_output_.size() - pending_kept;
+    BoundedOutput& kept = running_ ? running_->output : ending_->test.output;
+    kept.append(std::string_view(pending_output_).substr(0, moved));
+    pending_output_.erase(0, moved);
+  } else if (pending_output_.size() > idle_limit) {
+    pending_output_.erase(0, pending_output_.size() - idle_kept);
+  }
+}
+
+void GtestBatchReader::channel(std::string_view bytes) {
+  for (const StreamEvent& event : lines_.feed(bytes)) handle(event);
+}
+
+void GtestBatchReader::finish() {
+  drain_output_();
+  if (ending_) end_test();
+}
+
+void GtestBatchReader::handle(const StreamEvent& event) {
+  drain_output_();
+  if (ending_) end_test();
+  if (event.event == "TestCaseStart") {
+    suite_ = std::string(event.field("name").value_or(""));
+  } else if (event.event == "TestStart") {
+    start_test(suite_ + "." + std::string(event.field("name").value_or("")));
+  } else if (event.event == "TestPartResult") {
+    if (!running_) return;
+    running_->parts.push_back(FailurePart{std::string(event.field("file").value_or("")),
+                                          line_of(event.field("line")),
+                                          std::string(event.field("message").value_or(""))});
+  } else if (event.event == "TestEnd") {
+    if (!running_) return;
+    std::string_view elapsed = event.field("elapsed_time").value_or("");
+    if (elapsed.ends_with("ms")) elapsed.remove_suffix(2);
+    ending_.emplace(Ending{std::move(*running_), event.field("passed") == "1", elapsed_of(elapsed)});
+    running_.reset();
+  }
+}
+
+void GtestBatchReader::start_test(std::string name) {
+  if (running_ && running_->ours) {
+    // GoogleTest ends each test before it starts the next: a start inside a test is
+    // not its stream, and the test it interrupts is not taken as passed.
+    fail_running_test("test program reported the start of " + name + " before the end of " + running_->name);
+  }
+  running_.reset();
+  // What came between tests, up to GoogleTest's start line, is no test's; what
+  // follows that line, read in the same drain, is the test's own.
+  pending_output_.erase(0, after_start_line(pending_output_, name));
+  const bool ours = batch_.contains(name) && !started_.contains(name);
+  if (ours) started_.insert(name);
+  running_.emplace(Running{std::move(name), ours, {}, BoundedOutput()});
+}
+
+void GtestBatchReader::end_test() {
+  const ConsoleEnd console = last_end_line(pending_output_, ending_->test.name);
+  Ending ending = std::move(*ending_);
+  ending_.reset();
+  const std::size_t cut = console.verdict == ConsoleVerdict::None ? pending_output_.size() : console.line_end;
+  ending.test.output.append(std::string_view(pending_output_).substr(0, cut));
+  pending_output_.erase(0, cut);
+  if (!ending.test.ours) return;
+
+  ProgramTestRecord record;
+  record.name = std::move(ending.test.name);
+  record.parts = std::move(ending.test.parts);
+  record.output = ending.test.output.take();
+  record.elapsed = ending.elapsed;
+  const bool passed = ending.passed;
+  const bool agrees =
+      console.verdict == ConsoleVerdict::None ||
+      (passed ? console.verdict == ConsoleVerdict::Ok : console.verdict != ConsoleVerdict::Ok);
+  if (!agrees) {
+    record.verdict = ProgramVerdict::Failed;
+    record.process_failure = "test program's result stream and console output disagree on the test's outcome";
+  } else if (passed) {
+    record.verdict = ProgramVerdict::Passed;
+  } else {
+    record.verdict =
+        console.verdict == ConsoleVerdict::Skipped ? ProgramVerdict::Skipped : ProgramVerdict::Failed;
+  }
+  ended_(std::move(record));
+}
+
+std::optional<std::string> GtestBatchReader::running_test() const {
+  if (!running_ || !running_->ours) return std::nullopt;
+  return running_->name;
+}
+
+void GtestBatchReader::fail_running_test(std::string reason) {
+  if (!running_ || !running_->ours) return;
+  Running running = std::move(*running_);
+  running_.reset();
+  running.output.append(pending_output_);
+  pending_output_.clear();
+  ProgramTestRecord record;
+  record.name = std::move(running.name);
+  record.verdict = ProgramVerdict::Failed;
+  record.parts = std::move(running.parts);
+  record.process_failure = std::move(reason);
+  record.output = running.output.take();
+  ended_(std::move(record));
+}
+
+}  // namespace testrun
