@@ -17,6 +17,7 @@
 #include "testrun/reports/log_file.h"
 #include "testrun/reports/pretty_report.h"
 #include "testrun/reports/terse_report.h"
+#include "testrun/run/launch_modes.h"
 #include "testrun/run/page_recording.h"
 #include "testrun/run/trace_recording.h"
 
@@ -86,10 +87,12 @@ std::optional<std::string> page_path(const ReportSources& sources) {
   return path != nullptr ? *path : std::nullopt;
 }
 
+// The mode's name, and how its processes start when it starts any.
 std::string isolation_text(const IsolationSettings& isolation) {
-  if (isolation.isolation == Isolation::Thread) return "thread";
-  const std::string kind = isolation.isolation == Isolation::Worker ? "worker" : "process";
-  return kind + (isolation.process_start == ProcessStart::Fork ? " (fork)" : " (spawn)");
+  const LaunchMode& mode = launch_mode(isolation.isolation);
+  std::string text = mode.name;
+  if (mode.starts_processes) text += isolation.process_start == ProcessStart::Fork ? " (fork)" : " (spawn)";
+  return text;
 }
 
 // What the page shows the run runs with.

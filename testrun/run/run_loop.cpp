@@ -229,12 +229,10 @@ class RunLoop {
 
   IoResult run_each_in_turn(std::vector<Entry>& entries) {
     for (Entry& entry : entries) {
-      if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r;
-      const auto launched_at = Clock::now();
-      const std::optional<std::int64_t> worker = lane_->next_pid();
-      std::optional<RunningTest> running =
-          launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor);
-      record_launch(entry, launched_at, running, worker);
+      Clock::time_point launched_at;
+      IoValue<std::optional<RunningTest>> started = start_here(entry, launched_at);
+      if (auto* error = std::get_if<IoError>(&started)) return *error;
+      std::optional<RunningTest>& running = std::get<std::optional<RunningTest>>(started);
       std::optional<Clock::time_point> deadline;
       if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
       // A test's thread sends its record before it ends: without a deadline, waiting
@@ -244,12 +242,9 @@ class RunLoop {
       FinishedTest finished =
           received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
       if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
-      const bool stop = failed_fast(finished.outcome);
-      if (IoResult r = finish(std::move(finished)); !r.ok()) return r;
-      if (stop) {
-        stop_early();
-        break;
-      }
+      const IoValue<AfterTest> after = report(std::move(finished));
+      if (auto* error = std::get_if<IoError>(&after)) return *error;
+      if (std::get<AfterTest>(after) == AfterTest::Stopped) break;
     }
     return {};
   }
@@ -365,13 +360,12 @@ class RunLoop {
       lock.lock();
       board.forget(id);
       if (board.closed || board.stop) break;  // tests that end after a stop are not reported
-      const bool stop = failed_fast(finished.outcome);
-      if (IoResult r = finish(std::move(finished)); !r.ok()) {
-        board.fail(std::move(r));
+      const IoValue<AfterTest> after = report(std::move(finished));
+      if (auto* error = std::get_if<IoError>(&after)) {
+        board.fail(*error);
         break;
       }
-      if (stop) {
-        stop_early();
+      if (std::get<AfterTest>(after) == AfterTest::Stopped) {
         board.stop = true;
         break;
       }
@@ -397,11 +391,10 @@ class RunLoop {
     while (pending > 0 || next < entries.size()) {
       while (pending < at_once_ && next < entries.size()) {
         Entry& entry = entries[next++];
-        if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r;
-        const auto launched_at = Clock::now();
-        const auto& launched = running.emplace(
-            entry.id, launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor));
-        record_launch(entry, launched_at, launched.first->second);
+        Clock::time_point launched_at;
+        IoValue<std::optional<RunningTest>> started = start_here(entry, launched_at);
+        if (auto* error = std::get_if<IoError>(&started)) return *error;
+        running.emplace(entry.id, std::move(std::get<std::optional<RunningTest>>(started)));
         warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
         if (thread_timeout()) timeouts.push_back(Deadline{entry.id, entry.descriptor, launched_at});
         ++pending;
@@ -440,10 +433,9 @@ class RunLoop {
       }
       finished->outcome = join_test(std::move(thread), std::move(finished->outcome));
       --pending;
-      const bool stop = failed_fast(finished->outcome);
-      if (IoResult r = finish(std::move(*finished)); !r.ok()) return r;
-      if (stop) {
-        stop_early();
+      const IoValue<AfterTest> after = report(std::move(*finished));
+      if (auto* error = std::get_if<IoError>(&after)) return *error;
+      if (std::get<AfterTest>(after) == AfterTest::Stopped) {
         // Tests still running are neither waited for nor reported; they share the
         // launch settings (and the queue they send to) until they end. Test
         // processes are stopped.
@@ -454,13 +446,32 @@ class RunLoop {
     return {};
   }
 
-  // The child's pid names the test's process in the trace, with process isolation,
-  // and the worker's with worker processes.
-  void record_launch(const Entry& entry, Clock::time_point at, const std::optional<RunningTest>& running,
-                     std::optional<std::int64_t> worker = std::nullopt) {
-    std::optional<std::int64_t> pid = worker;
+  // Tells the listeners that `entry` starts, launches it on this thread's lane at
+  // `launched_at` and records the launch: the child's pid names the test's process in
+  // the trace, with process isolation, and the worker's with worker processes. The
+  // error is the first output error of the start.
+  IoValue<std::optional<RunningTest>> start_here(const Entry& entry, Clock::time_point& launched_at) {
+    if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r.error();
+    launched_at = Clock::now();
+    std::optional<std::int64_t> pid = lane_->next_pid();
+    std::optional<RunningTest> running =
+        launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor);
     if (running && running->process && running->process->child_pid() > 0) pid = running->process->child_pid();
-    record_launch(entry, at, pid);
+    record_launch(entry, launched_at, pid);
+    return running;
+  }
+
+  // What became of the run once a test was reported.
+  enum class AfterTest { GoesOn, Stopped };
+
+  // Reports a finished test (the records, the reports, the count); a failure under
+  // fail-fast then stops the run. The error is the first output error met.
+  IoValue<AfterTest> report(FinishedTest finished) {
+    const bool stop = failed_fast(finished.outcome);
+    if (IoResult r = finish(std::move(finished)); !r.ok()) return r.error();
+    if (!stop) return AfterTest::GoesOn;
+    stop_early();
+    return AfterTest::Stopped;
   }
 
   void record_launch(const Entry& entry, Clock::time_point at, std::optional<std::int64_t> pid) {
