@@ -313,6 +313,12 @@ def testrun_config(key, program, mode, threads, expect, arguments=(), extra=None
     return Config(key, [([str(program), "--test-threads", str(threads), *arguments], env)], expect, "testrun")
 
 
+def built(args, framework, tests):
+    """Catch2 compiles about ten times slower than the others: its largest suites are
+    left out unless --catch2-max lets them in."""
+    return framework != "catch2" or tests <= args.catch2_max
+
+
 def configurations(args, programs, floors, threads):
     configs = []
     suites = [("trivial", n) for n in args.sizes] + [("cpu", n) for n in args.cpu_sizes]
@@ -334,16 +340,18 @@ def configurations(args, programs, floors, threads):
                         ([str(floors["spawn_floor"])], {"SPAWN_FLOOR_COUNT": str(n), "SPAWN_FLOOR_IN_FLIGHT": str(t)})],
                         n, "floor"))
         for family in ("gtest", "doctest", "catch2"):
-            configs.append(Config((suite, n, family, None), [([str(programs[f"{family}_{name}"])], {})], n, family))
+            if built(args, family, n):
+                configs.append(Config((suite, n, family, None), [([str(programs[f"{family}_{name}"])], {})], n, family))
 
     largest, smallest = max(args.sizes), min(args.sizes)
     top = threads[-1]
     listing = {"testrun": ["--list"], "gtest": ["--gtest_list_tests"], "doctest": ["--list-test-cases"],
                "catch2": ["--list-tests"]}
     for family, arguments in listing.items():
-        configs.append(Config(("list", largest, family, None),
-                              [([str(programs[f"{family}_trivial_{largest}"]), *arguments], {})], largest, "list",
-                              any_status=family == "catch2"))
+        if built(args, family, largest):
+            configs.append(Config(("list", largest, family, None),
+                                  [([str(programs[f"{family}_trivial_{largest}"]), *arguments], {})], largest, "list",
+                                  any_status=family == "catch2"))
 
     # The smallest size's worth of tests chosen by a name prefix, from the largest
     # program and from the smallest (where the same prefix chooses every test).
@@ -359,9 +367,10 @@ def configurations(args, programs, floors, threads):
             peers = {"gtest": [f"--gtest_filter=Scale.{prefix}*"], "doctest": [f"--test-case={prefix}*"],
                      "catch2": [f"{prefix}*"]}
             for family, arguments in peers.items():
-                configs.append(Config((f"select-of-{total}", smallest, family, None),
-                                      [([str(programs[f"{family}_trivial_{total}"]), *arguments], {})], smallest,
-                                      family))
+                if built(args, family, total):
+                    configs.append(Config((f"select-of-{total}", smallest, family, None),
+                                          [([str(programs[f"{family}_trivial_{total}"]), *arguments], {})],
+                                          smallest, family))
     wanted = set(args.only or FAMILIES)
     return [c for c in configs if (c.key[2] in wanted and not c.key[0].startswith(("list", "select")))
             or (c.key[0] == "list" and "list" in wanted) or (c.key[0].startswith("select") and "select" in wanted)]
@@ -529,6 +538,8 @@ def parse_arguments():
     parser.add_argument("--threads", type=number_list, default=[2, 8, 15])
     parser.add_argument("--process-max", type=int, default=10000,
                         help="the largest suite run in process mode and by the fork+exec floor")
+    parser.add_argument("--catch2-max", type=int, default=10000,
+                        help="the largest suite built for Catch2 (100,000 tests take half an hour of CPU to compile)")
     parser.add_argument("--only", type=lambda text: text.split(","), help=f"families: {','.join(FAMILIES)}")
     parser.add_argument("--jobs", type=int, default=6, help="compilations at once")
     parser.add_argument("--smoke", action="store_true", help="the smallest sizes, one round")
@@ -565,7 +576,7 @@ def main():
         wanted[name] = ("plain", [(ROOT / "bench" / f"{name}.cpp").read_text()])
     for suite, sizes in (("trivial", args.sizes), ("cpu", args.cpu_sizes)):
         for n in sizes:
-            for framework in FRAMEWORKS:
+            for framework in filter(lambda framework: built(args, framework, n), FRAMEWORKS):
                 wanted[f"{framework}_{suite}_{n}"] = (framework, suite_sources(framework, suite, n))
     programs = builder.programs(wanted)
     print(f"built (or found in {builder.cache}) in {time.perf_counter() - started:.0f} s")
