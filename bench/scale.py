@@ -319,7 +319,7 @@ def built(args, framework, tests):
     return framework != "catch2" or tests <= args.catch2_max
 
 
-def configurations(args, programs, floors, threads):
+def configurations(args, programs, threads):
     configs = []
     suites = [("trivial", n) for n in args.sizes] + [("cpu", n) for n in args.cpu_sizes]
     for suite, n in suites:
@@ -333,11 +333,11 @@ def configurations(args, programs, floors, threads):
             configs.append(Config((suite, n, "gtest-shards", t), shards, n, "gtest"))
             if suite == "trivial":
                 configs.append(Config((suite, n, "thread-floor", t), [
-                    ([str(floors["thread_floor"])], {"THREAD_FLOOR_COUNT": str(n), "THREAD_FLOOR_IN_FLIGHT": str(t)})],
+                    ([str(programs["thread_floor"])], {"THREAD_FLOOR_COUNT": str(n), "THREAD_FLOOR_IN_FLIGHT": str(t)})],
                     n, "floor"))
                 if n <= args.process_max:
                     configs.append(Config((suite, n, "spawn-floor", t), [
-                        ([str(floors["spawn_floor"])], {"SPAWN_FLOOR_COUNT": str(n), "SPAWN_FLOOR_IN_FLIGHT": str(t)})],
+                        ([str(programs["spawn_floor"])], {"SPAWN_FLOOR_COUNT": str(n), "SPAWN_FLOOR_IN_FLIGHT": str(t)})],
                         n, "floor"))
         for family in ("gtest", "doctest", "catch2"):
             if built(args, family, n):
@@ -472,7 +472,8 @@ def goals(configs, args, threads):
     largest, smallest = max(args.sizes), min(args.sizes)
     for family in ("testrun-process", "testrun-worker"):
         g.add(f"{smallest} selected of {largest} / of {smallest}, {family.split('-')[1]} mode, {top} threads", 1.2,
-              g.ratio((f"select-of-{largest}", smallest, family, top), (f"select-of-{smallest}", smallest, family, top)))
+              g.ratio((f"select-of-{largest}", smallest, family, top),
+                      (f"select-of-{smallest}", smallest, family, top)))
     worst = None
     for key in g.by_key:
         suite, n, family, t = key
@@ -587,7 +588,7 @@ def main():
         os.environ["BENCH_WORK_ROUNDS"] = calibrated.stdout.strip()
     print(f"CPU-bound tests: {os.environ['BENCH_WORK_ROUNDS']} rounds of bench/cpu_work.h each")
 
-    configs = configurations(args, programs, programs, threads)
+    configs = configurations(args, programs, threads)
     print(f"{len(configs)} configurations, {args.rounds} interleaved rounds", flush=True)
     started = time.perf_counter()
     measure(configs, args.rounds)
