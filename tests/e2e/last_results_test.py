@@ -59,6 +59,22 @@ def check_failed_first(checker, folder):
             checker.expect(label + ": switch off", result_lines(off) == expected, f"{result_lines(off)}")
 
 
+def check_one_file_read_then_written(checker, folder):
+    """The file of the last run may be the file of this run: it is read before any
+    test runs and replaced when the run ends."""
+    results = folder / "same.jsonl"
+    results.write_text(json.dumps({"type": "test", "name": "slow_unit", "event": "failed"}) + "\n")
+    env = {"TESTRUN_LAST_RESULTS": str(results), "TESTRUN_JSON": str(results)}
+    _, out, _ = run("runner_fixture", ONE_THREAD, env)
+    names = [name for name, _ in result_lines(out)]
+    checker.expect("same file: order", names[:1] == ["slow_unit"] and len(names) == 10, repr(names))
+    _, again, _ = run("runner_fixture", ONE_THREAD, env)
+    first = [name for name, verdict in result_lines(again)][:3]
+    checker.expect("same file: the new results count",
+                   [n.removesuffix(" - should panic") for n in first] ==
+                   ["fails_check", "should_fail_but_passes", "should_fail_wrong_text"], repr(first))
+
+
 def check_shuffle_keeps_failed_first(checker, folder):
     results = folder / "shuffle.jsonl"
     results.write_text("".join(json.dumps({"type": "test", "name": name, "event": "failed"}) + "\n"
@@ -159,6 +175,7 @@ def main():
     with tempfile.TemporaryDirectory() as name:
         folder = Path(name)
         check_failed_first(checker, folder)
+        check_one_file_read_then_written(checker, folder)
         check_shuffle_keeps_failed_first(checker, folder)
         check_shards_by_time(checker, folder)
         check_errors(checker, folder)
