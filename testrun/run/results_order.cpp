@@ -51,17 +51,18 @@ std::vector<TestDescriptor> entries_of_timed_shard(std::span<const TestDescripto
   return kept;
 }
 
-std::vector<TestDescriptor> failed_first(std::vector<TestDescriptor> list, const LastResultsOrder& order) {
+std::vector<TestDescriptor> failed_first(const std::vector<TestDescriptor>& list,
+                                         const LastResultsOrder& order) {
   std::vector<bool> failed(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) failed[i] = order.results.has_failed(list[i].name);
   std::vector<TestDescriptor> ordered;
   ordered.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (failed[i]) ordered.push_back(std::move(list[i]));
+    if (failed[i]) ordered.push_back(list[i]);
   }
   if (order.only_failed) return ordered;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!failed[i]) ordered.push_back(std::move(list[i]));
+    if (!failed[i]) ordered.push_back(list[i]);
   }
   return ordered;
 }
@@ -74,7 +75,7 @@ std::vector<TestDescriptor> select_tests_in_results_order(std::span<const TestDe
   std::vector<TestDescriptor> selected = select_tests(registry, options);
   if (shard)
     selected = entries_of_timed_shard(std::span<const TestDescriptor>(selected), *shard, order->results);
-  return failed_first(std::move(selected), *order);
+  return failed_first(selected, *order);
 }
 
 }  // namespace testrun

@@ -29,7 +29,8 @@ std::vector<TestDescriptor> entries_of_timed_shard(std::span<const TestDescripto
 
 // `list` with the tests that failed in `order`'s results first, each part in list
 // order; only those when `order` says so.
-std::vector<TestDescriptor> failed_first(std::vector<TestDescriptor> list, const LastResultsOrder& order);
+std::vector<TestDescriptor> failed_first(const std::vector<TestDescriptor>& list,
+                                         const LastResultsOrder& order);
 
 // Selection in registry order, then the entries of `shard` (cut by time when
 // `order` is given), then the failures of `order` first.

@@ -158,9 +158,8 @@ class RunLoop {
   static void shuffle_entries(std::vector<Entry>& entries, std::uint64_t seed, const LastResultsOrder* last) {
     std::vector<Entry> failed;
     std::vector<Entry> rest;
-    for (Entry& e : entries) {
-      (last != nullptr && last->results.has_failed(e.descriptor.name) ? failed : rest)
-          .push_back(std::move(e));
+    for (const Entry& e : entries) {
+      (last != nullptr && last->results.has_failed(e.descriptor.name) ? failed : rest).push_back(e);
     }
     entries.clear();
     append_shuffled(entries, failed, seed);

@@ -189,6 +189,7 @@ std::vector<std::string> numbered_names(std::size_t count) {
 
 std::vector<std::string> names_of(const std::vector<testrun::TestDescriptor>& list) {
   std::vector<std::string> names;
+  names.reserve(list.size());
   for (const auto& d : list) names.emplace_back(d.name);
   return names;
 }
