@@ -26,6 +26,7 @@
 #include "testrun/options/build_system_settings.h"
 #include "testrun/options/parse_options.h"
 #include "testrun/options/setting_table.h"
+#include "testrun/options/settings.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/process/thread_count.h"
 #include "testrun/run/empty_selection.h"
@@ -33,8 +34,8 @@
 #include "testrun/run/marker_files.h"
 #include "testrun/run/name_order.h"
 #include "testrun/run/report_table.h"
+#include "testrun/run/results_order.h"
 #include "testrun/run/run_loop.h"
-#include "testrun/run/sharding.h"
 #include "testrun/terminal/choose_output.h"
 
 namespace testrun {
@@ -101,8 +102,8 @@ void add_report_files(const ReportSources& sources, ReportBuild& build, bool lis
   }
 }
 
-void list_tests(const ReportSources& sources, std::span<const TestDescriptor> registry,
-                ReportOutput& output) {
+void list_tests(const ReportSources& sources, std::span<const TestDescriptor> registry, ReportOutput& output,
+                const std::optional<LastResultsOrder>& last_results) {
   RunListeners listeners;
   const std::unique_ptr<ReportFormat> console =
       make_console_report(sources.options.format, output, ConsoleLayout{}, true);
@@ -111,8 +112,8 @@ void list_tests(const ReportSources& sources, std::span<const TestDescriptor> re
   add_report_files(sources, build, true);
   check(listeners.listing_started());
   ListingCounts counts;
-  for (const TestDescriptor& d :
-       select_tests_of_shard(registry, sources.options, sources.build_system.shard)) {
+  for (const TestDescriptor& d : select_tests_in_results_order(
+           registry, sources.options, sources.build_system.shard, last_results ? &*last_results : nullptr)) {
     const std::string_view kind_word = d.is_benchmark() ? "benchmark" : "test";
     ++(d.is_benchmark() ? counts.benchmarks : counts.tests);
     if (d.ignore) ++counts.ignored;
@@ -147,6 +148,17 @@ std::shared_ptr<SpawnerSupply> start_spawners(const IsolationRead& isolation,
   return std::make_shared<SpawnerSupply>(std::move(first), registry, std::move(program));
 }
 
+// The earlier run's results that TESTRUN_LAST_RESULTS names (none when it is
+// unset or empty); a file that cannot be read as results ends the program.
+std::optional<LastResultsOrder> read_last_results_order(const EnvLookup& env) {
+  const std::optional<std::string> path = env(env_names::last_results);
+  if (!path || path->empty()) return std::nullopt;
+  SettingFileValue<LastResults> read = read_last_results(env_names::last_results, *path);
+  if (auto* error = std::get_if<SettingFileError>(&read)) exit_with_error_line(error->message);
+  return LastResultsOrder{std::get<LastResults>(std::move(read)),
+                          switch_setting_on(env, env_names::last_failed_only)};
+}
+
 // Refuses, before any file is opened or marked, two settings (or the log file option) that
 // name one file the run writes: one document would be lost. Settings in error are
 // left out here, so that each is reported as before.
@@ -171,7 +183,8 @@ void refuse_one_file_named_twice(const ReportSources& sources, const EnvLookup& 
 
 bool run(ReportSources& sources, std::span<const TestDescriptor> registry,
          std::span<const TestDescriptor> table_as_given, ReportOutput& output, const EnvLookup& env,
-         IsolationRead isolation, std::shared_ptr<SpawnerSupply> spawners) {
+         IsolationRead isolation, std::shared_ptr<SpawnerSupply> spawners,
+         std::optional<LastResultsOrder> last_results) {
   const RunnerOptions& options = sources.options;
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
@@ -184,6 +197,7 @@ bool run(ReportSources& sources, std::span<const TestDescriptor> registry,
   settings.table_as_given = table_as_given;
   settings.stack_size = test_thread_stack_size(env);
   settings.shard = sources.build_system.shard;
+  settings.last_results = std::move(last_results);
   sources.run = &settings;
 
   ConsoleLayout layout;
@@ -240,6 +254,7 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   RunnerOptions options = accepted.options;
   if (build_system.test_only) options.filters.push_back(*build_system.test_only);
   const ReportFileSettings report_files = ReportFileSettings::read(env);
+  std::optional<LastResultsOrder> last_results = read_last_results_order(env);
   ReportSources sources{options, build_system, report_files, env, nullptr, program_name()};
   if (!options.list) refuse_one_file_named_twice(sources, env);
   if (build_system.shard_status_file) {
@@ -269,13 +284,13 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
           ? choose_report_output(env)
           : std::make_unique<PlainStdout>();
   if (options.list) {
-    list_tests(sources, registry, *output);
+    list_tests(sources, registry, *output, last_results);
     check(premature_exit.remove_at_normal_end());
     return;
   }
   if (const auto error = empty_selection_error(registry, options, env)) exit_with_error_line(*error);
-  const bool succeeded =
-      run(sources, registry, registry_as_given, *output, env, std::move(isolation), std::move(spawners));
+  const bool succeeded = run(sources, registry, registry_as_given, *output, env, std::move(isolation),
+                             std::move(spawners), std::move(last_results));
   check(premature_exit.remove_at_normal_end());
   if (!succeeded) exit_failed();
 }

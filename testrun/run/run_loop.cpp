@@ -21,7 +21,7 @@
 #include "testrun/run/lane_board.h"
 #include "testrun/run/launch_modes.h"
 #include "testrun/run/launch_test.h"
-#include "testrun/run/sharding.h"
+#include "testrun/run/results_order.h"
 #include "testrun/run/shuffle.h"
 
 namespace testrun {
@@ -96,7 +96,9 @@ class RunLoop {
 
   IoValue<bool> run(std::span<const TestDescriptor> registry) {
     const auto started = Clock::now();
-    std::vector<TestDescriptor> selected = select_tests_of_shard(registry, options_, settings_.shard);
+    const LastResultsOrder* last = settings_.last_results ? &*settings_.last_results : nullptr;
+    std::vector<TestDescriptor> selected =
+        select_tests_in_results_order(registry, options_, settings_.shard, last);
     summary_.filtered_out = registry.size() - selected.size();
     summary_.show_output = options_.show_output;
 
@@ -117,7 +119,7 @@ class RunLoop {
     }
 
     const std::optional<std::uint64_t> seed = shuffle_seed_for(options_);
-    if (seed) shuffle_entries(test_entries, *seed);
+    if (seed) shuffle_entries(test_entries, *seed, last);
 
     // Test processes (and workers) hold descriptors of the runner's while they run:
     // under a low limit, fewer run at once.
@@ -151,14 +153,24 @@ class RunLoop {
   }
 
  private:
-  static void shuffle_entries(std::vector<Entry>& entries, std::uint64_t seed) {
+  // Shuffles `entries`; with an earlier run's results, its failures stay first and
+  // each part is shuffled on its own.
+  static void shuffle_entries(std::vector<Entry>& entries, std::uint64_t seed, const LastResultsOrder* last) {
+    std::vector<Entry> failed;
+    std::vector<Entry> rest;
+    for (const Entry& e : entries) {
+      (last != nullptr && last->results.has_failed(e.descriptor.name) ? failed : rest).push_back(e);
+    }
+    entries.clear();
+    append_shuffled(entries, failed, seed);
+    append_shuffled(entries, rest, seed);
+  }
+
+  static void append_shuffled(std::vector<Entry>& to, const std::vector<Entry>& part, std::uint64_t seed) {
     std::vector<std::string_view> names;
-    names.reserve(entries.size());
-    for (const Entry& e : entries) names.push_back(e.descriptor.name);
-    std::vector<Entry> shuffled;
-    shuffled.reserve(entries.size());
-    for (const std::size_t index : shuffled_order(names, seed)) shuffled.push_back(entries[index]);
-    entries = std::move(shuffled);
+    names.reserve(part.size());
+    for (const Entry& e : part) names.push_back(e.descriptor.name);
+    for (const std::size_t index : shuffled_order(names, seed)) to.push_back(part[index]);
   }
 
   bool failed_fast(const TestOutcome& outcome) const { return options_.fail_fast && is_failure(outcome); }

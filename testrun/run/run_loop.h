@@ -15,6 +15,7 @@
 #include "testrun/options/isolation_settings.h"
 #include "testrun/options/runner_options.h"
 #include "testrun/reports/run_listener.h"
+#include "testrun/run/last_results.h"
 
 namespace testrun {
 
@@ -26,6 +27,8 @@ struct RunSettings {
   // How long a test runs before it is reported as running long (with several threads).
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
   std::optional<Shard> shard;  // run only this shard of the selected entries
+  // An earlier run's results: its failures run first (or alone), its times cut the shards.
+  std::optional<LastResultsOrder> last_results;
   // Thread or process per test, and the hard time-out.
   IsolationSettings isolation;
   // The spawners that start test processes, if any (else the runner starts them
