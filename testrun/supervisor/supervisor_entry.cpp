@@ -107,6 +107,15 @@ std::optional<Refusal> unsupported_option(const RunnerOptions& options) {
   _exit(failed_status);
 }
 
+// An invalid setting, as the runner reports one.
+[[noreturn]] void exit_with_fatal_line(std::string_view message) {
+  std::string line = "fatal error: ";
+  line += message;
+  line += '\n';
+  (void)write_all(STDERR_FILENO, line);
+  _exit(failed_status);
+}
+
 void check(const IoResult& result) {
   if (!result.ok()) exit_with_error_line("io error when writing the report: " + result.error().description);
 }
@@ -201,7 +210,7 @@ int supervise(const std::vector<std::string>& arguments) {
   SupervisorCommandLine& line = std::get<SupervisorCommandLine>(split);
   OptionsParse parsed = parse_runner_options(line.runner_arguments, env);
   if (const auto* error = std::get_if<OptionError>(&parsed)) exit_with_error_line(error->message);
-  if (const auto* fatal = std::get_if<FatalSettingError>(&parsed)) exit_with_error_line(fatal->message);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&parsed)) exit_with_fatal_line(fatal->message);
   if (std::holds_alternative<HelpRequested>(parsed)) {
     check(write_all(STDOUT_FILENO, usage_text));
     return 0;
@@ -214,12 +223,12 @@ int supervise(const std::vector<std::string>& arguments) {
 
   auto build_system_read = read_build_system_settings(env);
   if (const auto* fatal = std::get_if<FatalSettingError>(&build_system_read))
-    exit_with_error_line(fatal->message);
+    exit_with_fatal_line(fatal->message);
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
   // The build system's filter is GoogleTest's syntax too; the command line's wins.
   if (!line.filter && build_system.test_only) line.filter = build_system.test_only;
   auto isolation = read_isolation_settings(env);
-  if (const auto* fatal = std::get_if<FatalSettingError>(&isolation)) exit_with_error_line(fatal->message);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&isolation)) exit_with_fatal_line(fatal->message);
   SupervisorSettings supervisor_settings;
   if (const auto& timeout = std::get<IsolationSettings>(isolation).timeout) {
     supervisor_settings.test_timeout =
@@ -227,7 +236,7 @@ int supervise(const std::vector<std::string>& arguments) {
   }
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
-  if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) exit_with_error_line(fatal->message);
+  if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) exit_with_fatal_line(fatal->message);
 
   std::signal(SIGPIPE, SIG_IGN);
   const GtestFramework framework;
