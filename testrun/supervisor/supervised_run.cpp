@@ -25,12 +25,14 @@ class ResultSink final : public BatchSink {
              std::function<void(SupervisedResult)> deliver)
       : entries_(std::move(entries)), deliver_(std::move(deliver)) {}
 
+  void process_started(pid_t pid) override { pid_ = pid; }
+
   void test_ended(ProgramTestRecord record) override {
     const auto found = entries_.find(record.name);
     if (found == entries_.end()) return;  // not asked for
     const std::size_t entry = found->second;
     entries_.erase(found);  // each test ends once
-    deliver_(SupervisedResult{entry, std::move(record)});
+    deliver_(SupervisedResult{entry, std::move(record), pid_});
   }
 
   // The tests of the batch that never ended, failed with `reason`.
@@ -39,7 +41,7 @@ class ResultSink final : public BatchSink {
       ProgramTestRecord record;
       record.name = name;
       record.process_failure = reason;
-      deliver_(SupervisedResult{entry, std::move(record)});
+      deliver_(SupervisedResult{entry, std::move(record), std::nullopt});
     }
     entries_.clear();
   }
@@ -47,6 +49,7 @@ class ResultSink final : public BatchSink {
  private:
   std::unordered_map<std::string, std::size_t> entries_;
   std::function<void(SupervisedResult)> deliver_;
+  std::optional<std::int64_t> pid_;
 };
 
 }  // namespace
@@ -152,6 +155,7 @@ void SupervisedRun::run_plain_program(const Batch& batch) {
   const SupervisedProgram& program = tests_.programs()[batch.program];
   ProgramTestRecord record;
   record.name = program.path;
+  std::optional<std::int64_t> pid;
   auto started = ProgramProcess::start({program.path}, {}, {});
   {
     std::lock_guard lock(mutex_);
@@ -161,6 +165,7 @@ void SupervisedRun::run_plain_program(const Batch& batch) {
     record.process_failure = "test process could not start: " + *reason;
   } else {
     ProgramProcess& process = std::get<ProgramProcess>(started);
+    pid = process.pid();
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + settings_.test_timeout;
     bool output_open = true;
@@ -196,7 +201,7 @@ void SupervisedRun::run_plain_program(const Batch& batch) {
       record.verdict = ProgramVerdict::Passed;
     }
   }
-  deliver(SupervisedResult{batch.entries.front(), std::move(record)});
+  deliver(SupervisedResult{batch.entries.front(), std::move(record), pid});
 }
 
 }  // namespace testrun

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@ namespace testrun {
 struct SupervisedResult {
   std::size_t entry = 0;  // index into SupervisedTests::descriptors()
   ProgramTestRecord record;
+  std::optional<std::int64_t> pid;  // of the process the test ran in, when one started
 };
 
 class SupervisedRun {
@@ -57,8 +59,6 @@ class SupervisedRun {
   const ProgramFramework& framework_;
   const SupervisedTests& tests_;
   SupervisorSettings settings_;
-  std::size_t expected_ = 0;
-  std::size_t delivered_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable results_ready_;

@@ -50,6 +50,11 @@ std::variant<SupervisedTests, std::string> SupervisedTests::list(const ProgramFr
     for (std::size_t t = 0; t < program.tests.size(); ++t)
       add(prefix + program.tests[t].name, program.tests[t].ignored, t);
   }
+  // A hostile listing may name a test twice: selection by name would be ambiguous.
+  std::set<std::string_view> names;
+  for (const std::string& name : tests.names_) {
+    if (!names.insert(name).second) return "test `" + name + "` is listed twice";
+  }
   return tests;
 }
 

@@ -315,11 +315,11 @@ int supervise(const std::vector<std::string>& arguments) {
 
   std::deque<std::string> kept_texts;
   bool stopped = false;
-  const auto tell = [&](FinishedTest finished) {
+  const auto tell = [&](FinishedTest finished, std::optional<std::int64_t> pid) {
     check(listeners.test_started(finished.descriptor));
     const auto now = RunListener::Clock::now();
     listeners.test_launched(
-        finished.id, finished.descriptor, std::nullopt,
+        finished.id, finished.descriptor, pid,
         now - std::chrono::duration_cast<RunListener::Clock::duration>(finished.run_time));
     check(listeners.test_ended(finished, now));
     check(listeners.test_finished(finished, summary));
@@ -340,7 +340,7 @@ int supervise(const std::vector<std::string>& arguments) {
       finished.id = id;
       finished.descriptor = d;
       finished.outcome = outcome::Ignored{};
-      tell(std::move(finished));
+      tell(std::move(finished), std::nullopt);
       continue;
     }
     const std::size_t entry = entry_of_name.at(d.name);
@@ -352,7 +352,7 @@ int supervise(const std::vector<std::string>& arguments) {
     while (std::optional<SupervisedResult> result = run.next()) {
       if (stopped) continue;
       const std::size_t id = id_of_entry.at(result->entry);
-      tell(finished_test(id, selected[id], std::move(result->record), kept_texts));
+      tell(finished_test(id, selected[id], std::move(result->record), kept_texts), result->pid);
       if (stopped) run.stop();
     }
   }

@@ -125,7 +125,11 @@ def check_errors(checker):
         crashing = Path(folder) / "crashes_listing"
         crashing.write_text("#!/bin/sh\nkill -SEGV $$\n")
         crashing.chmod(stat.S_IRWXU)
+        twice = Path(folder) / "lists_twice"
+        twice.write_text('#!/bin/sh\necho "Suite."\necho "  Same"\necho "  Same"\n')
+        twice.chmod(stat.S_IRWXU)
         cases = [
+            ([twice], "error: test `Suite.Same` is listed twice\n"),
             ([Path(folder) / "missing"], f"error: cannot list the tests of {folder}/missing: No such file or directory\n"),
             ([not_executable], f"error: cannot list the tests of {not_executable}: Permission denied\n"),
             ([crashing], None),
@@ -201,8 +205,12 @@ def check_report_files(checker):
         events = [json.loads(line) for line in js.read_text().splitlines() if line.strip()]
         finished = [e for e in events if e.get("type") == "test" and e.get("event") in ("ok", "failed", "ignored")]
         checker.expect("JSON report", len(finished) == 21, f"{len(finished)} test events of {len(events)}")
-        trace_data = json.loads(trace.read_text())
-        checker.expect("trace", isinstance(trace_data, (dict, list)), "unreadable trace")
+        # Each test that ran is drawn in its worker process, not in the runner's.
+        trace_events = json.loads(trace.read_text())["traceEvents"]
+        runner_pid = trace_events[0]["pid"]
+        ran = [e for e in trace_events if e.get("cat") == "test" and e["args"]["outcome"] != "ignored"]
+        checker.expect("trace", len(ran) == 19 and all(e["pid"] != runner_pid for e in ran),
+                       f"runner {runner_pid}: {[(e['name'], e['pid']) for e in ran]}")
 
 
 def check_samples(checker):
