@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <unordered_map>
 #include <utility>
 
@@ -69,7 +70,9 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
     const std::size_t size = std::max<std::size_t>(1, (entries.size() + wanted - 1) / wanted);
     for (std::size_t first = 0; first < entries.size(); first += size) {
       const std::size_t last = std::min(entries.size(), first + size);
-      batches_.push_back(Batch{p, std::vector<std::size_t>(entries.begin() + first, entries.begin() + last)});
+      const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+      batches_.push_back(
+          Batch{p, std::vector<std::size_t>(from, from + static_cast<std::ptrdiff_t>(last - first))});
     }
   }
   const std::size_t count = std::min(threads, batches_.size());

@@ -315,7 +315,7 @@ int supervise(const std::vector<std::string>& arguments) {
 
   std::deque<std::string> kept_texts;
   bool stopped = false;
-  const auto tell = [&](FinishedTest finished, std::optional<std::int64_t> pid) {
+  const auto tell = [&](const FinishedTest& finished, std::optional<std::int64_t> pid) {
     check(listeners.test_started(finished.descriptor));
     const auto now = RunListener::Clock::now();
     listeners.test_launched(
@@ -340,7 +340,7 @@ int supervise(const std::vector<std::string>& arguments) {
       finished.id = id;
       finished.descriptor = d;
       finished.outcome = outcome::Ignored{};
-      tell(std::move(finished), std::nullopt);
+      tell(finished, std::nullopt);
       continue;
     }
     const std::size_t entry = entry_of_name.at(d.name);
