@@ -107,6 +107,20 @@ def check_selection(checker):
         got = [line[len(b"test "):].decode() for line in result_lines(out)]
         checker.expect("selection " + " ".join(arguments), got == expected and err == b"",
                        f"got {got}, expected {expected}\n{err.decode()}")
+    # With fail-fast no batch starts after the first failure: on one thread, batches
+    # of two, the failure ends the first batch.
+    status, out, _ = testrun(*UNSTABLE, "--fail-fast", "--test-threads", "1", "--filter", "Basic.*", FIXTURE,
+                             env={"TESTRUN_UNSTABLE": "1"})
+    got = [line[len(b"test "):].decode() for line in result_lines(out)]
+    checker.expect("fail-fast", status == 101 and got == ["Basic.DISABLED_Disabled ... ignored",
+                                                          "Basic.FailsExpect ... FAILED", "Basic.Passes ... ok"] and
+                   b"1 passed; 1 failed; 1 ignored" in out, f"got {status}: {got}")
+    # Each worker's temporary folder is its own, and removed after the run.
+    with tempfile.TemporaryDirectory() as folder:
+        status, out, _ = testrun("--test-threads", "4", "--filter", "Basic.UsesTempDir:Basic.Passes", FIXTURE,
+                                 env={"TMPDIR": folder})
+        checker.expect("temporary folders", status == 0 and os.listdir(folder) == [],
+                       f"got {status}, left {os.listdir(folder)}:\n{out.decode()}")
     status, whole, _ = testrun("--list", FIXTURE)
     every = listed_names(whole)
     shards = []
