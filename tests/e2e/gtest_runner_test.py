@@ -153,8 +153,12 @@ def check_errors(checker):
             (["--bench", FIXTURE], "error: `--bench` does not apply to test programs\n"),
             ([FIXTURE, FIXTURE], f"error: program `{FIXTURE}` given twice\n"),
         ]
+        hanging = Path(folder) / "hangs_listing"
+        hanging.write_text("#!/bin/sh\nsleep 30\n")
+        hanging.chmod(stat.S_IRWXU)
+        cases.append(([hanging], f"error: cannot list the tests of {hanging}: timed out after 1 s while listing\n"))
         for arguments, expected in cases:
-            status, out, err = testrun(*arguments)
+            status, out, err = testrun(*arguments, env={"TESTRUN_TIMEOUT": "1"})
             text = err.decode()
             if expected is None:  # the listing's own words name the program and the signal
                 ok = text.startswith(f"error: ") and str(crashing) in text and "11" in text and text.count("\n") == 1
