@@ -1,5 +1,6 @@
 # Installs the runner as the package `testrun`:
 #   <prefix>/lib/libtestrun.a (and libtestrun_main.a where that library exists)
+#   <prefix>/bin/testrun, the program that runs GoogleTest programs' tests
 #   <prefix>/include/testrun/testrun.h and testrun/table.h, the public headers, and the headers they include
 #   <prefix>/lib/cmake/testrun/  config, version, targets and testrun_discover_tests()
 #   <prefix>/lib/pkgconfig/testrun.pc
@@ -10,6 +11,9 @@ set(testrun_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/testrun)
 set(testrun_targets testrun)
 if(TARGET testrun_main)
   list(APPEND testrun_targets testrun_main)
+endif()
+if(TARGET testrun_supervisor)
+  list(APPEND testrun_targets testrun_supervisor)
 endif()
 
 install(TARGETS ${testrun_targets} EXPORT testrunTargets

@@ -140,6 +140,7 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
     return std::nullopt;
   }
   ProgramProcess& process = std::get<ProgramProcess>(started);
+  sink.process_started(process.pid());
 
   // Output is read a bounded piece at a time, with the channel read between
   // pieces, so that the events written before a piece are read before it is handed

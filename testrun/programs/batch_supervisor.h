@@ -10,6 +10,8 @@
 // it was given fails them all, with why, so that a run always ends. Each test's
 // record goes to the sink as the test ends.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -30,6 +32,8 @@ class BatchSink {
  public:
   virtual ~BatchSink() = default;
   virtual void test_ended(ProgramTestRecord record) = 0;
+  // Each process's start, before any record of its tests.
+  virtual void process_started(pid_t) {}
   // Each process's end, after the records of its tests.
   virtual void process_ended(const ProcessRecord&) {}
 };

@@ -1,0 +1,72 @@
+#pragma once
+// IWYU pragma: private
+// SupervisedRun: runs the chosen entries of the given programs on at most `threads`
+// worker processes at once. Each program's chosen tests are cut, in order, into
+// batches (a few per thread when there are many tests, so that one slow batch does
+// not hold the run, and few process starts when tests are trivial); runner threads
+// take batches from one queue and run each on a BatchSupervisor. Every record goes
+// to the calling thread through next(), in the order the tests end.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "testrun/programs/batch_supervisor.h"
+#include "testrun/supervisor/supervised_tests.h"
+
+namespace testrun {
+
+struct SupervisedResult {
+  std::size_t entry = 0;  // index into SupervisedTests::descriptors()
+  ProgramTestRecord record;
+  std::optional<std::int64_t> pid;  // of the process the test ran in, when one started
+};
+
+class SupervisedRun {
+ public:
+  // Starts running `chosen` (entry indexes, in run order) at once.
+  SupervisedRun(const ProgramFramework& framework, const SupervisedTests& tests,
+                const std::vector<std::size_t>& chosen, std::size_t threads, SupervisorSettings settings);
+  SupervisedRun(const SupervisedRun&) = delete;
+  SupervisedRun& operator=(const SupervisedRun&) = delete;
+  // Waits for the batches that are running.
+  ~SupervisedRun();
+
+  // The next record, waiting for it; nothing once every chosen entry has ended.
+  std::optional<SupervisedResult> next();
+  // No batch starts after this; the running ones end as they would.
+  void stop();
+
+  // Processes started so far, over all batches.
+  std::size_t process_starts() const;
+
+ private:
+  struct Batch {
+    std::size_t program = 0;
+    std::vector<std::size_t> entries;
+  };
+
+  void work();
+  void run_batch(const Batch& batch);
+  void run_plain_program(const Batch& batch);
+  void deliver(SupervisedResult result);
+
+  const ProgramFramework& framework_;
+  const SupervisedTests& tests_;
+  SupervisorSettings settings_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable results_ready_;
+  std::deque<Batch> batches_;
+  std::deque<SupervisedResult> results_;
+  std::size_t running_threads_ = 0;
+  std::size_t process_starts_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace testrun

@@ -1,0 +1,372 @@
+#include "testrun/supervisor/supervisor_entry.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "testrun/core/environment.h"
+#include "testrun/core/fd_write.h"
+#include "testrun/options/build_system_settings.h"
+#include "testrun/options/isolation_settings.h"
+#include "testrun/options/parse_options.h"
+#include "testrun/options/setting_table.h"
+#include "testrun/options/thread_settings.h"
+#include "testrun/programs/gtest_filter.h"
+#include "testrun/programs/gtest_framework.h"
+#include "testrun/run/report_table.h"
+#include "testrun/run/sharding.h"
+#include "testrun/run/shuffle.h"
+#include "testrun/supervisor/supervised_run.h"
+#include "testrun/supervisor/supervised_tests.h"
+#include "testrun/terminal/choose_output.h"
+
+namespace testrun {
+namespace {
+
+constexpr int failed_status = 101;
+
+constexpr std::string_view usage_text =
+    "Usage: testrun [OPTIONS] PROGRAM...\n"
+    "\n"
+    "Runs the tests of the GoogleTest programs given, in parallel worker processes of\n"
+    "each program. A program that is not a GoogleTest program runs as one test.\n"
+    "\n"
+    "Options are the runner's where they apply (--list, --exact, --skip, --ignored,\n"
+    "--include-ignored, --fail-fast, --format, --test-threads, --shuffle,\n"
+    "--shuffle-seed, --show-output, --color), plus:\n"
+    "    --filter PATTERN  run the tests that GoogleTest's filter PATTERN selects\n"
+    "                      (e.g. 'Suite.*:-*.Slow')\n";
+
+// A usage or setting error: one `error: ` line, before any test runs.
+struct Refusal {
+  std::string message;
+};
+
+struct SupervisorCommandLine {
+  std::vector<std::string> runner_arguments;  // for the runner's option reader
+  std::optional<std::string> filter;          // GoogleTest's pattern syntax
+};
+
+// Takes --filter (the one option of this program's own) out of the arguments; the
+// rest are the runner's options and, as its positionals, the programs.
+std::variant<SupervisorCommandLine, Refusal> split_filter(const std::vector<std::string>& arguments) {
+  SupervisorCommandLine line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (i > 0 && argument == "--") {
+      line.runner_arguments.insert(line.runner_arguments.end(), arguments.begin() + static_cast<long>(i),
+                                   arguments.end());
+      break;
+    }
+    std::optional<std::string> value;
+    if (i > 0 && argument == "--filter") {
+      if (i + 1 == arguments.size()) return Refusal{"option `--filter` needs a pattern"};
+      value = arguments[++i];
+    } else if (i > 0 && argument.starts_with("--filter=")) {
+      value = argument.substr(9);
+    }
+    if (!value) {
+      line.runner_arguments.push_back(argument);
+      continue;
+    }
+    if (line.filter) return Refusal{"option `--filter` given more than once"};
+    line.filter = std::move(*value);
+  }
+  return line;
+}
+
+// The runner's options that have no meaning (or no sound meaning yet) for other
+// frameworks' programs.
+std::optional<Refusal> unsupported_option(const RunnerOptions& options) {
+  if (options.run_benchmarks || !options.run_tests)
+    return Refusal{"`--bench` does not apply to test programs"};
+  if (options.force_run_in_process)
+    return Refusal{"`--force-run-in-process` does not apply to test programs"};
+  if (options.exclude_expected_failure)
+    return Refusal{"`--exclude-should-panic` does not apply to test programs"};
+  if (options.logfile) return Refusal{"`--logfile` is not supported by testrun for test programs"};
+  if (options.no_capture) return Refusal{"`--nocapture` is not supported by testrun for test programs"};
+  if (options.time_options)
+    return Refusal{"`--report-time` and `--ensure-time` are not supported by testrun for test programs"};
+  return std::nullopt;
+}
+
+[[noreturn]] void exit_with_error_line(std::string_view message) {
+  std::string line = "error: ";
+  line += message;
+  line += '\n';
+  (void)write_all(STDERR_FILENO, line);
+  _exit(failed_status);
+}
+
+// An invalid setting, as the runner reports one.
+[[noreturn]] void exit_with_fatal_line(std::string_view message) {
+  std::string line = "fatal error: ";
+  line += message;
+  line += '\n';
+  (void)write_all(STDERR_FILENO, line);
+  _exit(failed_status);
+}
+
+void check(const IoResult& result) {
+  if (!result.ok()) exit_with_error_line("io error when writing the report: " + result.error().description);
+}
+
+void check(const std::optional<SettingFileError>& error) {
+  if (error) exit_with_error_line(error->message);
+}
+
+void add_report_files(const ReportSources& sources, ReportBuild& build, bool listing) {
+  for (const ReportFileRow& row : report_file_table()) {
+    if (listing && !row.in_listing) continue;
+    OpenedReport opened = row.open(sources, build);
+    if (auto* error = std::get_if<SettingFileError>(&opened)) exit_with_error_line(error->message);
+    if (auto* error = std::get_if<IoError>(&opened)) exit_with_error_line(error->description);
+    if (auto& listener = std::get<std::unique_ptr<RunListener>>(opened))
+      build.listeners().add(std::move(listener));
+  }
+}
+
+// Counts one finished entry as the runner's own run does.
+void count(RunSummary& summary, const FinishedTest& finished) {
+  const bool keep_output = summary.show_output || is_failure(finished.outcome);
+  TestWithOutput kept{finished.descriptor, keep_output ? finished.output : std::string()};
+  if (std::holds_alternative<outcome::Ok>(finished.outcome)) {
+    ++summary.passed;
+    summary.successes.push_back(std::move(kept));
+  } else if (std::holds_alternative<outcome::Ignored>(finished.outcome)) {
+    ++summary.ignored;
+    summary.ignores.push_back(std::move(kept));
+  } else if (const auto* failed = std::get_if<outcome::FailedWithMessage>(&finished.outcome)) {
+    ++summary.failed;
+    kept.output += "note: " + failed->message;
+    summary.failures.push_back(std::move(kept));
+  } else {
+    ++summary.failed;
+    summary.failures.push_back(std::move(kept));
+  }
+}
+
+// The runner's record of a test that a program ran. A skipped test is an ignored
+// one whose reason is its skip message.
+FinishedTest finished_test(std::size_t id, TestDescriptor descriptor, ProgramTestRecord record,
+                           std::deque<std::string>& kept_texts) {
+  FinishedTest finished;
+  finished.id = id;
+  finished.run_time = record.elapsed;
+  finished.output = std::move(record.output);
+  switch (record.verdict) {
+    case ProgramVerdict::Passed:
+      finished.outcome = outcome::Ok{};
+      break;
+    case ProgramVerdict::Skipped: {
+      finished.outcome = outcome::Ignored{};
+      std::string reason;
+      for (const FailurePart& part : record.parts) {
+        if (!part.message.empty()) {
+          reason = part.message;
+          break;
+        }
+      }
+      if (!reason.empty()) {
+        if (const std::size_t end = reason.find('\n'); end != std::string::npos) reason.erase(end);
+        kept_texts.push_back(std::move(reason));
+        descriptor.ignore_message = kept_texts.back();
+      }
+      break;
+    }
+    case ProgramVerdict::Failed:
+      if (record.process_failure) {
+        finished.outcome = outcome::FailedWithMessage{*record.process_failure};
+      } else {
+        finished.outcome = outcome::Failed{};
+      }
+      break;
+  }
+  finished.descriptor = descriptor;
+  return finished;
+}
+
+std::optional<std::uint64_t> shuffle_seed(const RunnerOptions& options) {
+  if (options.shuffle_seed) return options.shuffle_seed;
+  if (!options.shuffle) return std::nullopt;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
+
+int supervise(const std::vector<std::string>& arguments) {
+  const EnvLookup env = SettingValues::read(process_environment()).lookup();
+  auto split = split_filter(arguments);
+  if (auto* refusal = std::get_if<Refusal>(&split)) exit_with_error_line(refusal->message);
+  SupervisorCommandLine& line = std::get<SupervisorCommandLine>(split);
+  OptionsParse parsed = parse_runner_options(line.runner_arguments, env);
+  if (const auto* error = std::get_if<OptionError>(&parsed)) exit_with_error_line(error->message);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&parsed)) exit_with_fatal_line(fatal->message);
+  if (std::holds_alternative<HelpRequested>(parsed)) {
+    check(write_all(STDOUT_FILENO, usage_text));
+    return 0;
+  }
+  RunnerOptions options = std::get<ParsedOptions>(parsed).options;
+  if (auto refusal = unsupported_option(options)) exit_with_error_line(refusal->message);
+  const std::vector<std::string> programs = std::move(options.filters);
+  options.filters.clear();
+  if (programs.empty()) exit_with_error_line("no test program given (usage: testrun [OPTIONS] PROGRAM...)");
+
+  auto build_system_read = read_build_system_settings(env);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&build_system_read))
+    exit_with_fatal_line(fatal->message);
+  const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
+  // The build system's filter is GoogleTest's syntax too; the command line's wins.
+  if (!line.filter && build_system.test_only) line.filter = build_system.test_only;
+  auto isolation = read_isolation_settings(env);
+  if (const auto* fatal = std::get_if<FatalSettingError>(&isolation)) exit_with_fatal_line(fatal->message);
+  SupervisorSettings supervisor_settings;
+  if (const auto& timeout = std::get<IsolationSettings>(isolation).timeout) {
+    supervisor_settings.test_timeout =
+        std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(timeout->limit));
+  }
+  const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
+  auto thread_count = effective_thread_count(options, env, available);
+  if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) exit_with_fatal_line(fatal->message);
+
+  std::signal(SIGPIPE, SIG_IGN);
+  const GtestFramework framework;
+  auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout);
+  if (auto* error = std::get_if<std::string>(&listed)) exit_with_error_line(*error);
+  const SupervisedTests& tests = std::get<SupervisedTests>(listed);
+
+  // --filter chooses among a program's tests by their own names; a plain program
+  // is chosen by the other options only.
+  std::vector<TestDescriptor> filtered;
+  std::unordered_map<std::string_view, std::size_t> entry_of_name;
+  for (std::size_t i = 0; i < tests.descriptors().size(); ++i) {
+    const SupervisedEntry& entry = tests.entries()[i];
+    if (line.filter && entry.test_index &&
+        !gtest_filter_selects(*line.filter, tests.programs()[entry.program].tests[*entry.test_index].name))
+      continue;
+    filtered.push_back(tests.descriptors()[i]);
+    entry_of_name.emplace(tests.descriptors()[i].name, i);
+  }
+  std::vector<TestDescriptor> selected = select_tests_of_shard(filtered, options, build_system.shard);
+  const std::optional<std::uint64_t> seed = shuffle_seed(options);
+  if (seed) {
+    std::vector<std::string_view> names;
+    names.reserve(selected.size());
+    for (const TestDescriptor& d : selected) names.push_back(d.name);
+    std::vector<TestDescriptor> shuffled;
+    shuffled.reserve(selected.size());
+    for (const std::size_t index : shuffled_order(names, *seed)) shuffled.push_back(selected[index]);
+    selected = std::move(shuffled);
+  }
+
+  const ReportFileSettings report_files = ReportFileSettings::read(env);
+  const bool colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
+  std::unique_ptr<ReportOutput> output = colour ? choose_report_output(env) : std::make_unique<PlainStdout>();
+  const std::string program_name = programs.size() == 1 ? program_file_name(programs.front()) : "testrun";
+
+  if (options.list) {
+    ReportSources sources{options, build_system, report_files, env, nullptr, program_name};
+    RunListeners listeners;
+    const std::unique_ptr<ReportFormat> console =
+        make_console_report(options.format, *output, ConsoleLayout{}, true);
+    listeners.add(*console);
+    ReportBuild build(listeners, sources.program);
+    add_report_files(sources, build, true);
+    check(listeners.listing_started());
+    ListingCounts counts;
+    for (const TestDescriptor& d : selected) {
+      ++counts.tests;
+      if (d.ignore) ++counts.ignored;
+      check(listeners.test_listed(d, "test"));
+    }
+    check(listeners.listing_finished(counts));
+    return 0;
+  }
+
+  RunSettings run_settings;
+  run_settings.thread_count = std::get<std::size_t>(thread_count);
+  run_settings.isolation = std::get<IsolationSettings>(isolation);
+  run_settings.shard = build_system.shard;
+  ReportSources sources{options, build_system, report_files, env, &run_settings, program_name};
+  ConsoleLayout layout;
+  layout.colour = colour;
+  layout.multithreaded = run_settings.thread_count > 1;
+  RunListeners listeners;
+  const std::unique_ptr<ReportFormat> console = make_console_report(options.format, *output, layout, false);
+  listeners.add(*console);
+  ReportBuild build(listeners, sources.program);
+  add_report_files(sources, build, false);
+
+  const auto started_at = RunListener::Clock::now();
+  RunSummary summary;
+  summary.total = selected.size();
+  summary.filtered_out = tests.descriptors().size() - selected.size();
+  summary.show_output = options.show_output;
+  check(listeners.run_started(selected.size(), seed));
+
+  std::deque<std::string> kept_texts;
+  bool stopped = false;
+  const auto tell = [&](const FinishedTest& finished, std::optional<std::int64_t> pid) {
+    check(listeners.test_started(finished.descriptor));
+    const auto now = RunListener::Clock::now();
+    listeners.test_launched(
+        finished.id, finished.descriptor, pid,
+        now - std::chrono::duration_cast<RunListener::Clock::duration>(finished.run_time));
+    check(listeners.test_ended(finished, now));
+    check(listeners.test_finished(finished, summary));
+    const bool failed = is_failure(finished.outcome);
+    count(summary, finished);
+    if (failed && options.fail_fast) {
+      stopped = true;
+      listeners.run_stopped_early(now);
+    }
+  };
+  // Ignored tests are reported first: nothing runs them.
+  std::vector<std::size_t> chosen;
+  std::unordered_map<std::size_t, std::size_t> id_of_entry;
+  for (std::size_t id = 0; id < selected.size() && !stopped; ++id) {
+    const TestDescriptor& d = selected[id];
+    if (d.ignore) {
+      FinishedTest finished;
+      finished.id = id;
+      finished.descriptor = d;
+      finished.outcome = outcome::Ignored{};
+      tell(finished, std::nullopt);
+      continue;
+    }
+    const std::size_t entry = entry_of_name.at(d.name);
+    chosen.push_back(entry);
+    id_of_entry.emplace(entry, id);
+  }
+  if (!stopped && !chosen.empty()) {
+    SupervisedRun run(framework, tests, chosen, run_settings.thread_count, supervisor_settings);
+    while (std::optional<SupervisedResult> result = run.next()) {
+      if (stopped) continue;
+      const std::size_t id = id_of_entry.at(result->entry);
+      tell(finished_test(id, selected[id], std::move(result->record), kept_texts), result->pid);
+      if (stopped) run.stop();
+    }
+  }
+  summary.exec_time =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(RunListener::Clock::now() - started_at);
+  const IoValue<bool> succeeded = listeners.run_finished(summary);
+  if (const auto* error = std::get_if<IoError>(&succeeded))
+    exit_with_error_line("io error when writing the report: " + error->description);
+  check(listeners.run_ended());
+  return std::get<bool>(succeeded) ? 0 : failed_status;
+}
+
+}  // namespace
+
+int run_supervised_programs(const std::vector<std::string>& arguments) { return supervise(arguments); }
+
+}  // namespace testrun
