@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testrun/check/check.h"
@@ -181,8 +182,12 @@ std::vector<testrun::TestDescriptor> descriptors_of(const std::vector<std::strin
 std::vector<std::string> numbered_names(std::size_t count) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string number = std::to_string(i);
-    names.push_back("t" + std::string(4 - std::min<std::size_t>(4, number.size()), '0') + number);
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "t" + string.
+    const std::string number = std::to_string(i);
+    std::string name = "t";
+    name.append(4 - std::min<std::size_t>(4, number.size()), '0');
+    name += number;
+    names.push_back(std::move(name));
   }
   return names;
 }
