@@ -149,12 +149,17 @@ def supervised_counts(program):
     }
 
 
-def check_samples(checker):
+def gtest_samples():
+    """GoogleTest's samples as built here from Debian's googletest package; none (and a
+    note saying their check is skipped) where that package is not installed."""
     samples = sorted((FOLDER / "samples").glob("gtest_sample*_unittest"))
     if not samples:
         print("GoogleTest's samples are not installed: their check is skipped")
-        return
-    for program in samples:
+    return samples
+
+
+def check_samples(checker):
+    for program in gtest_samples():
         expected = gtest_counts(program)
         status, counts = supervised_counts(program)
         checker.expect(program.name, status == 0 and counts == expected and expected["ran"] > 0,

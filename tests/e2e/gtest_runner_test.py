@@ -17,7 +17,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from gtest_programs_test import gtest_counts
+from gtest_programs_test import gtest_counts, gtest_samples
 from e2e_support import BUILD_DIR, Checker, clean_environment, leftover_processes, mask, run_mark, sort_result_lines
 
 TESTRUN = BUILD_DIR / "bin" / "testrun"
@@ -232,11 +232,7 @@ def check_report_files(checker):
 
 
 def check_samples(checker):
-    samples = sorted((FOLDER / "samples").glob("gtest_sample*_unittest"))
-    if not samples:
-        print("GoogleTest's samples are not installed: their check is skipped")
-        return
-    for program in samples:
+    for program in gtest_samples():
         expected = gtest_counts(program)
         status, out, err = testrun(program)
         summary = re.search(rb"test result: \w+\. (\d+) passed; (\d+) failed; (\d+) ignored", out)
