@@ -357,11 +357,14 @@ int supervise(const std::vector<std::string>& arguments) {
 
   std::deque<std::string> kept_texts;
   bool stopped = false;
-  const auto tell = [&](const FinishedTest& finished, std::optional<std::int64_t> pid) {
+  const auto tell = [&](const FinishedTest& finished, std::optional<std::int64_t> pid, std::size_t lane) {
     check(listeners.test_started(finished.descriptor));
     const auto now = RunListener::Clock::now();
-    listeners.test_launched(
-        finished.id, finished.descriptor, pid,
+    const std::optional<std::size_t> entry = tests.entry_named(finished.descriptor.name);
+    const std::string_view program =
+        entry ? std::string_view(tests.programs()[tests.entries()[*entry].program].shown_name) : "";
+    listeners.test_launched_on_worker(
+        finished.id, finished.descriptor, WorkerPlace{program, pid, lane},
         now - std::chrono::duration_cast<RunListener::Clock::duration>(finished.run_time));
     check(listeners.test_ended(finished, now));
     check(listeners.test_finished(finished, summary));
@@ -382,7 +385,7 @@ int supervise(const std::vector<std::string>& arguments) {
       finished.id = id;
       finished.descriptor = d;
       finished.outcome = outcome::Ignored{};
-      tell(finished, std::nullopt);
+      tell(finished, std::nullopt, 0);
       continue;
     }
     const std::size_t entry = entry_of_name.at(d.name);
@@ -399,7 +402,7 @@ int supervise(const std::vector<std::string>& arguments) {
     while (std::optional<SupervisedResult> result = run.next()) {
       if (stopped) continue;
       const std::size_t id = id_of_entry.at(result->entry);
-      tell(finished_test(id, selected[id], std::move(result->record), kept_texts), result->pid);
+      tell(finished_test(id, selected[id], std::move(result->record), kept_texts), result->pid, result->slot);
       if (stopped) run.stop();
     }
   }
