@@ -4,8 +4,11 @@ one test each; every outcome in each console format compared whole with times
 masked; the report files; --list, --filter, --exact, --skip, --ignored, shards,
 one thread and four; programs that cannot be listed and bad options refused before
 any test runs; a crash, an exit and a hang each failing alone, with at most one
-more process start each; GoogleTest's samples with the counts of GoogleTest's own
-serial run. Skipped where GoogleTest is not installed."""
+more process start each; the JUnit document's suites (GoogleTest's, with their
+programs), each test's program and worker in the trace and on the page against the
+pid the test printed; an earlier run's failures first, alone, and its shards;
+GoogleTest's samples with the counts of GoogleTest's own serial run. Skipped where
+GoogleTest is not installed."""
 
 import json
 import os
