@@ -325,7 +325,7 @@ void records_workers_and_their_programs() {
        {std::string("<title>math::Sum.Large&#xA;3 µs, failed&#xA;math, worker 202</title>"),
         std::string("<title>own&#xA;1.5 µs, passed</title>"),
         std::string("<title>io::Reads&#xA;0 ns, failed&#xA;io</title>")}) {
-    check(picture.find(title) != std::string::npos, "the picture holds " + title + "\n" + picture);
+    check(picture.find(title) != std::string::npos, "the picture holds " + title);
   }
 }
 
