@@ -86,15 +86,27 @@ void RunTimeline::launched(std::size_t id, const TestDescriptor& descriptor, std
       Running{std::string(descriptor.name), pid.value_or(record_.pid), lanes_.take(), since_origin(at)};
 }
 
+void RunTimeline::launched_on_worker(std::size_t id, const TestDescriptor& descriptor,
+                                     std::string_view program, std::optional<std::int64_t> pid,
+                                     std::size_t lane, Clock::time_point at) {
+  worker_lanes_ = std::max(worker_lanes_, lane + 1);
+  running_[id] = Running{std::string(descriptor.name),
+                         pid.value_or(record_.pid),
+                         lane,
+                         since_origin(at),
+                         std::string(program),
+                         false};
+}
+
 void RunTimeline::finished(const FinishedTest& finished, Clock::time_point at) {
   const auto found = running_.find(finished.id);
   if (found == running_.end()) return;
   Running& test = found->second;
-  lanes_.release(test.lane);
+  if (test.lane_from_set) lanes_.release(test.lane);
   record_.tests.push_back(TimelineTest{
       std::move(test.name), test.pid, test.lane, test.start,
       std::max<std::int64_t>(0, since_origin(at) - test.start), trace_outcome_of(finished.outcome),
-      std::string(trace_kind_word(finished.descriptor)), finished.output.size()});
+      std::string(trace_kind_word(finished.descriptor)), finished.output.size(), std::move(test.program)});
   running_.erase(found);
 }
 
@@ -117,7 +129,7 @@ void RunTimeline::stopped_early(Clock::time_point at) {
 
 Timeline RunTimeline::timeline(Clock::time_point end) const {
   Timeline out = record_;
-  out.lane_count = lanes_.used();
+  out.lane_count = std::max(lanes_.used(), worker_lanes_);
   out.length = since_origin(end);
   for (const TimelineTest& test : out.tests) out.length = std::max(out.length, test.start + test.duration);
   std::stable_sort(out.tests.begin(), out.tests.end(), [](const TimelineTest& a, const TimelineTest& b) {

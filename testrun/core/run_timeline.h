@@ -44,6 +44,7 @@ struct TimelineTest {
   TraceOutcome outcome = TraceOutcome::Passed;
   std::string kind;
   std::size_t output_bytes = 0;  // size of its captured output
+  std::string program = {};      // the other framework's program it belongs to; empty for the runner's own
 };
 
 enum class MarkKind { RunningLong, FailFastStop };
@@ -90,6 +91,10 @@ class RunTimeline {
   // A test launched at `at`; `pid` is its child process, or nothing when it runs in this one.
   void launched(std::size_t id, const TestDescriptor& descriptor, std::optional<std::int64_t> pid,
                 Clock::time_point at);
+  // A test of another framework's `program` ran in process `pid` (nothing: none
+  // started), in `lane`, from `at`.
+  void launched_on_worker(std::size_t id, const TestDescriptor& descriptor, std::string_view program,
+                          std::optional<std::int64_t> pid, std::size_t lane, Clock::time_point at);
   // A launched test's record arrived at `at`; its lane becomes free.
   void finished(const FinishedTest& finished, Clock::time_point at);
   // The long-running warning of a launched test.
@@ -106,6 +111,8 @@ class RunTimeline {
     std::int64_t pid;
     std::size_t lane;
     std::int64_t start;
+    std::string program = {};
+    bool lane_from_set = true;  // taken from lanes_, so released when the test ends
   };
 
   std::int64_t since_origin(Clock::time_point at) const;
@@ -113,6 +120,7 @@ class RunTimeline {
   Timeline record_;
   Clock::time_point origin_;
   LaneSet lanes_;
+  std::size_t worker_lanes_ = 0;  // lanes named by launched_on_worker: highest + 1
   std::map<std::size_t, Running> running_;
 };
 

@@ -85,7 +85,9 @@ std::optional<std::vector<ProgramTest>> parse_gtest_listing(std::string_view out
     if (!suite) continue;  // an indented line of a preamble
     suite_has_test = true;
     ProgramTest test;
-    test.name = std::string(suite->name) + "." + std::string(as_test->name);
+    test.suite = std::string(suite->name);
+    test.in_suite = std::string(as_test->name);
+    test.name = test.suite + "." + test.in_suite;
     if (!suite->parameter.empty()) test.parameter = std::string(suite->parameter);
     if (!as_test->parameter.empty()) {
       if (!test.parameter.empty()) test.parameter += ", ";

@@ -12,9 +12,11 @@ namespace testrun {
 
 // One test as the program lists it.
 struct ProgramTest {
-  std::string name;       // the program's own full name, e.g. "Suite.Test" or "Prefix/Suite.Test/0"
-  std::string parameter;  // what the listing shows after it, e.g. "TypeParam = int"; empty when nothing
-  bool ignored = false;   // the program does not run it unless asked (a disabled test)
+  std::string name;           // the program's own full name, e.g. "Suite.Test" or "Prefix/Suite.Test/0"
+  std::string parameter;      // what the listing shows after it, e.g. "TypeParam = int"; empty when nothing
+  bool ignored = false;       // the program does not run it unless asked (a disabled test)
+  std::string suite = {};     // the group the framework puts it in, e.g. "Suite" or "Prefix/Suite"
+  std::string in_suite = {};  // its name within that group, e.g. "Test" or "Test/0"
 
   bool operator==(const ProgramTest&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <climits>
 #include <ctime>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -64,10 +65,9 @@ std::optional<std::string> failure_element(const FinishedTest& finished) {
       finished.outcome);
 }
 
-std::string testcase_elements(const FinishedTest& finished, std::string_view program, bool show_output) {
-  std::string text =
-      "    <testcase" + attribute("classname", junit_class_name(program, finished.descriptor.name)) +
-      attribute("name", finished.descriptor.name) + attribute("time", test_seconds(finished.run_time));
+std::string testcase_elements(const FinishedTest& finished, const JunitPlace& place, bool show_output) {
+  std::string text = "    <testcase" + attribute("classname", place.class_name) +
+                     attribute("name", place.name) + attribute("time", test_seconds(finished.run_time));
   std::vector<std::string> children;
   if (std::holds_alternative<outcome::Ignored>(finished.outcome)) {
     children.push_back("<skipped" +
@@ -140,7 +140,7 @@ IoResult JunitDocumentReport::test_started(const TestDescriptor& descriptor) {
 IoResult JunitDocumentReport::test_finished(const FinishedTest& finished, const RunSummary& summary) {
   const auto started = start_order_.find(std::string(finished.descriptor.name));
   Entry entry{started != start_order_.end() ? started->second : start_order_.size() + entries_.size(),
-              finished};
+              finished, place_of(finished.descriptor)};
   // Only the outputs that the document carries are kept.
   const bool carried =
       is_failed(finished) || (summary.show_output && std::holds_alternative<outcome::Ok>(finished.outcome));
@@ -149,26 +149,26 @@ IoResult JunitDocumentReport::test_finished(const FinishedTest& finished, const 
   return {};
 }
 
-IoValue<bool> JunitDocumentReport::run_finished(const RunSummary& summary) {
-  std::vector<Entry> entries = std::exchange(entries_, {});
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.started < b.started; });
+JunitPlace JunitDocumentReport::place_of(const TestDescriptor& descriptor) const {
+  if (grouping_) return grouping_(descriptor);
+  return JunitPlace{facts_.program, junit_class_name(facts_.program, descriptor.name),
+                    std::string(descriptor.name)};
+}
+
+std::string JunitDocumentReport::suite_element(std::string_view name,
+                                               const std::vector<const Entry*>& entries,
+                                               std::chrono::nanoseconds time, bool show_output) const {
   std::uint64_t failures = 0;
   std::uint64_t skipped = 0;
-  for (const Entry& entry : entries) {
-    if (is_failed(entry.finished)) ++failures;
-    if (std::holds_alternative<outcome::Ignored>(entry.finished.outcome)) ++skipped;
+  for (const Entry* entry : entries) {
+    if (is_failed(entry->finished)) ++failures;
+    if (std::holds_alternative<outcome::Ignored>(entry->finished.outcome)) ++skipped;
   }
-  const std::string tests = std::to_string(entries.size());
-  const std::string time = suite_seconds(summary.exec_time.value_or(std::chrono::nanoseconds::zero()));
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  text += "<testsuites" + attribute("name", facts_.program) + attribute("tests", tests) +
-          attribute("failures", std::to_string(failures)) + attribute("errors", "0") +
-          attribute("time", time) + ">\n";
-  text += "  <testsuite" + attribute("name", facts_.program) + attribute("tests", tests) +
-          attribute("failures", std::to_string(failures)) + attribute("errors", "0") +
-          attribute("skipped", std::to_string(skipped)) + attribute("time", time) +
-          attribute("timestamp", facts_.timestamp) + attribute("hostname", facts_.hostname) + ">\n";
+  std::string text =
+      "  <testsuite" + attribute("name", name) + attribute("tests", std::to_string(entries.size())) +
+      attribute("failures", std::to_string(failures)) + attribute("errors", "0") +
+      attribute("skipped", std::to_string(skipped)) + attribute("time", suite_seconds(time)) +
+      attribute("timestamp", facts_.timestamp) + attribute("hostname", facts_.hostname) + ">\n";
   if (shuffle_seed_ || facts_.shard) {
     text += "    <properties>\n";
     if (shuffle_seed_) text += property("shuffle_seed", std::to_string(*shuffle_seed_));
@@ -178,9 +178,47 @@ IoValue<bool> JunitDocumentReport::run_finished(const RunSummary& summary) {
     }
     text += "    </properties>\n";
   }
-  for (const Entry& entry : entries)
-    text += testcase_elements(entry.finished, facts_.program, summary.show_output);
-  text += "  </testsuite>\n</testsuites>\n";
+  for (const Entry* entry : entries) text += testcase_elements(entry->finished, entry->place, show_output);
+  return text + "  </testsuite>\n";
+}
+
+IoValue<bool> JunitDocumentReport::run_finished(const RunSummary& summary) {
+  std::vector<Entry> entries = std::exchange(entries_, {});
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.started < b.started; });
+  std::uint64_t failures = 0;
+  for (const Entry& entry : entries) {
+    if (is_failed(entry.finished)) ++failures;
+  }
+  const std::chrono::nanoseconds run_time = summary.exec_time.value_or(std::chrono::nanoseconds::zero());
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  text += "<testsuites" + attribute("name", facts_.program) +
+          attribute("tests", std::to_string(entries.size())) +
+          attribute("failures", std::to_string(failures)) + attribute("errors", "0") +
+          attribute("time", suite_seconds(run_time)) + ">\n";
+  if (!grouping_ || entries.empty()) {
+    // One suite, named after the program, that took the run's time.
+    std::vector<const Entry*> all;
+    all.reserve(entries.size());
+    for (const Entry& entry : entries) all.push_back(&entry);
+    text += suite_element(facts_.program, all, run_time, summary.show_output);
+  } else {
+    // The suites in the order their first tests started, each with its tests in start order.
+    std::vector<std::vector<const Entry*>> suites;
+    std::unordered_map<std::string_view, std::size_t> suite_of_name;
+    for (const Entry& entry : entries) {
+      const auto [found, added] = suite_of_name.emplace(entry.place.suite, suites.size());
+      if (added) suites.emplace_back();
+      suites[found->second].push_back(&entry);
+    }
+    for (const std::vector<const Entry*>& suite : suites) {
+      std::chrono::nanoseconds time{0};
+      for (const Entry* entry : suite)
+        time += std::max(entry->finished.run_time, std::chrono::nanoseconds{0});
+      text += suite_element(suite.front()->place.suite, suite, time, summary.show_output);
+    }
+  }
+  text += "</testsuites>\n";
   if (IoResult written = output_.write(text); !written.ok()) return written.error();
   if (IoResult flushed = output_.flush(); !flushed.ok()) return flushed.error();
   return summary.failed == 0;

@@ -1,14 +1,16 @@
 #pragma once
 // IWYU pragma: private
 // JunitDocumentReport: the JUnit document that a file receives (XML_OUTPUT_FILE), as
-// CI dashboards read it: one testsuite named after the program, one testcase for
-// every test that ran or was ignored, with its time, failure and output, and the
-// facts of the run (start time, host, shuffle seed, shard). Written at the end of the
-// run, indented with one element a line.
+// CI dashboards read it: one testsuite named after the program (or, given a
+// grouping, one per group of tests), one testcase for every test that ran or was
+// ignored, with its time, failure and output, and the facts of the run (start time,
+// host, shuffle seed, shard). Written at the end of the run, indented with one
+// element a line.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,19 @@ struct JunitRunFacts {
   std::optional<Shard> shard;  // the shard of the suite that ran, when sharded
 };
 
+// Where a test stands in a grouped document: the suite it is counted in, and its
+// class and name there.
+struct JunitPlace {
+  std::string suite;
+  std::string class_name;
+  std::string name;
+};
+
+// Gives each test its place. Without one, the document has one suite named after the
+// program, whose time is the run's, and each test's class is junit_class_name's;
+// with one, each suite's time is the sum of its tests' times.
+using JunitGrouping = std::function<JunitPlace(const TestDescriptor& descriptor)>;
+
 // The facts of a run that starts now: the host's name and the local time.
 JunitRunFacts junit_run_facts_now(std::string program, std::optional<JunitRunFacts::Shard> shard);
 
@@ -46,8 +61,8 @@ std::string failure_message_from_output(std::string_view output);
 
 class JunitDocumentReport final : public RunListener {
  public:
-  JunitDocumentReport(ReportOutput& output, JunitRunFacts facts)
-      : output_(output), facts_(std::move(facts)) {}
+  JunitDocumentReport(ReportOutput& output, JunitRunFacts facts, JunitGrouping grouping = {})
+      : output_(output), facts_(std::move(facts)), grouping_(std::move(grouping)) {}
 
   // A listing writes no document.
   IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
@@ -60,10 +75,16 @@ class JunitDocumentReport final : public RunListener {
   struct Entry {
     std::size_t started = 0;  // the test's place in the order the tests were started
     FinishedTest finished;
+    JunitPlace place;
   };
+
+  JunitPlace place_of(const TestDescriptor& descriptor) const;
+  std::string suite_element(std::string_view name, const std::vector<const Entry*>& entries,
+                            std::chrono::nanoseconds time, bool show_output) const;
 
   ReportOutput& output_;
   JunitRunFacts facts_;
+  JunitGrouping grouping_;
   std::optional<std::uint64_t> shuffle_seed_;
   std::unordered_map<std::string, std::size_t> start_order_;
   std::vector<Entry> entries_;

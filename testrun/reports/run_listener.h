@@ -48,6 +48,13 @@ struct RunSummary {
   bool show_output = false;
 };
 
+// Where a test of another framework's program ran.
+struct WorkerPlace {
+  std::string_view program;         // the program, as the test's name shows it
+  std::optional<std::int64_t> pid;  // its worker process, when one started
+  std::size_t lane = 0;             // the run's lane (one per runner thread) of that worker, from 0
+};
+
 // Counters of a listing.
 struct ListingCounts {
   std::uint64_t tests = 0;
@@ -81,6 +88,10 @@ class RunListener {
   virtual void test_launched(std::size_t id, const TestDescriptor& descriptor,
                              std::optional<std::int64_t> pid, Clock::time_point at);
   // Once for a test that has run for 60 seconds (only with several threads).
+  // In place of test_launched, for a test of another framework's program: it ran in
+  // `place`. Unless overridden, it is test_launched with the worker's pid.
+  virtual void test_launched_on_worker(std::size_t id, const TestDescriptor& descriptor,
+                                       const WorkerPlace& place, Clock::time_point at);
   virtual IoResult test_running_long(const TestDescriptor& descriptor);
   // After every listener has heard test_running_long of entry `id`, at `at`.
   virtual void test_marked_running_long(std::size_t id, Clock::time_point at);
@@ -110,6 +121,10 @@ inline IoResult RunListener::run_started(std::uint64_t, std::optional<std::uint6
 inline IoResult RunListener::test_started(const TestDescriptor&) { return {}; }
 inline void RunListener::test_launched(std::size_t, const TestDescriptor&, std::optional<std::int64_t>,
                                        Clock::time_point) {}
+inline void RunListener::test_launched_on_worker(std::size_t id, const TestDescriptor& descriptor,
+                                                 const WorkerPlace& place, Clock::time_point at) {
+  test_launched(id, descriptor, place.pid, at);
+}
 inline IoResult RunListener::test_running_long(const TestDescriptor&) { return {}; }
 inline void RunListener::test_marked_running_long(std::size_t, Clock::time_point) {}
 inline IoResult RunListener::test_ended(const FinishedTest&, Clock::time_point) { return {}; }

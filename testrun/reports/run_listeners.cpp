@@ -40,6 +40,11 @@ void RunListeners::test_launched(std::size_t id, const TestDescriptor& descripto
   for (RunListener* listener : listeners_) listener->test_launched(id, descriptor, pid, at);
 }
 
+void RunListeners::test_launched_on_worker(std::size_t id, const TestDescriptor& descriptor,
+                                           const WorkerPlace& place, Clock::time_point at) {
+  for (RunListener* listener : listeners_) listener->test_launched_on_worker(id, descriptor, place, at);
+}
+
 IoResult RunListeners::test_running_long(const TestDescriptor& descriptor) {
   return each([&](RunListener& l) { return l.test_running_long(descriptor); });
 }

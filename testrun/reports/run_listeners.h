@@ -30,6 +30,8 @@ class RunListeners final : public RunListener {
   IoResult test_started(const TestDescriptor& descriptor) override;
   void test_launched(std::size_t id, const TestDescriptor& descriptor, std::optional<std::int64_t> pid,
                      Clock::time_point at) override;
+  void test_launched_on_worker(std::size_t id, const TestDescriptor& descriptor, const WorkerPlace& place,
+                               Clock::time_point at) override;
   IoResult test_running_long(const TestDescriptor& descriptor) override;
   void test_marked_running_long(std::size_t id, Clock::time_point at) override;
   IoResult test_ended(const FinishedTest& finished, Clock::time_point at) override;

@@ -181,6 +181,8 @@ class PageWriter {
     put("<details class=\"failure\"><summary><span class=\"test-name\">", name_text(failure.name), "</span>",
         tag(failure.verdict));
     if (const TimelineTest* test = timed(failure.name)) {
+      if (const std::string place = trace_worker_text(*test, page_.timeline.pid, ""); !place.empty())
+        put("<span class=\"test-place\">", html_text(place), "</span>");
       put("<span class=\"test-time\">", trace_duration_text(test->duration), "</span>");
     }
     put("</summary>\n<div class=\"failure-body\">\n");
@@ -239,8 +241,11 @@ class PageWriter {
     for (std::size_t i = 0; i < shown; ++i) {
       const TimelineTest& test = *ran[i];
       const std::int64_t share = std::max<std::int64_t>(0, test.duration) * 100 / longest;
-      put("<tr><td class=\"rank\">", std::to_string(i + 1), "</td><td class=\"test-name\">",
-          name_text(test.name), "</td><td class=\"test-time\">", trace_duration_text(test.duration),
+      // Another framework's test names its program and worker on hover.
+      const std::string place = trace_worker_text(test, page_.timeline.pid, "");
+      put("<tr><td class=\"rank\">", std::to_string(i + 1), "</td><td class=\"test-name\"",
+          place.empty() ? std::string() : " title=\"" + html_text(place) + "\"", ">", name_text(test.name),
+          "</td><td class=\"test-time\">", trace_duration_text(test.duration),
           "</td><td class=\"share\"><span style=\"width:", std::to_string(share), "%\"></span></td><td>",
           tag(trace_outcome_word(test.outcome)), "</td></tr>\n");
     }

@@ -20,6 +20,10 @@ class TimelineListener final : public RunListener {
                      Clock::time_point at) override {
     timeline_.launched(id, descriptor, pid, at);
   }
+  void test_launched_on_worker(std::size_t id, const TestDescriptor& descriptor, const WorkerPlace& place,
+                               Clock::time_point at) override {
+    timeline_.launched_on_worker(id, descriptor, place.program, place.pid, place.lane, at);
+  }
   void test_marked_running_long(std::size_t id, Clock::time_point at) override {
     timeline_.running_long(id, at);
   }

@@ -75,17 +75,20 @@ std::string trace_json(const Timeline& timeline) {
   std::set<std::pair<std::int64_t, std::size_t>> child_lanes;
   for (const TimelineTest& test : timeline.tests) {
     if (test.pid == timeline.pid || !child_lanes.emplace(test.pid, test.lane).second) continue;
-    events.push_back(metadata("process_name", test.pid, 0, timeline.process_name + ": " + test.name));
+    // A worker of another framework's program runs many tests: it is named after its program.
+    const std::string& runs = test.program.empty() ? test.name : test.program;
+    events.push_back(metadata("process_name", test.pid, 0, timeline.process_name + ": " + runs));
     events.push_back(metadata("thread_name", test.pid, test.lane, lane_name(test.lane)));
   }
 
   for (const TimelineTest& test : timeline.tests) {
-    events.push_back(std::string("{\"name\": ") + quoted(test.name) +
-                     ", \"cat\": \"test\", \"ph\": \"X\", \"ts\": " + trace_microseconds(test.start) +
-                     ", \"dur\": " + trace_microseconds(test.duration) + ", " + place(test.pid, test.lane) +
-                     ", \"args\": {\"outcome\": \"" + std::string(trace_outcome_word(test.outcome)) +
-                     "\", \"kind\": \"" + test.kind +
-                     "\", \"output_bytes\": " + std::to_string(test.output_bytes) + "}}");
+    events.push_back(
+        std::string("{\"name\": ") + quoted(test.name) +
+        ", \"cat\": \"test\", \"ph\": \"X\", \"ts\": " + trace_microseconds(test.start) +
+        ", \"dur\": " + trace_microseconds(test.duration) + ", " + place(test.pid, test.lane) +
+        ", \"args\": {\"outcome\": \"" + std::string(trace_outcome_word(test.outcome)) + "\", \"kind\": \"" +
+        test.kind + "\", \"output_bytes\": " + std::to_string(test.output_bytes) +
+        (test.program.empty() ? std::string() : ", \"program\": " + quoted(test.program)) + "}}");
   }
   for (const TimelineMark& mark : timeline.marks) {
     const bool stop = mark.kind == MarkKind::FailFastStop;

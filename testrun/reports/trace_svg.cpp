@@ -219,7 +219,8 @@ class Picture {
       put("<rect class=\"", css_class(test.outcome), "\" x=\"", number(x_of(test.start)), "\" y=\"",
           number(y_of(test.lane)), "\" width=\"", number(drawn_width(test)), "\" height=\"",
           number(lane_height), "\"><title>", xml_attribute(test.name), "&#xA;",
-          trace_duration_text(test.duration), ", ", trace_outcome_word(test.outcome), "</title></rect>\n");
+          trace_duration_text(test.duration), ", ", trace_outcome_word(test.outcome),
+          xml_attribute(trace_worker_text(test, timeline_.pid, "\n")), "</title></rect>\n");
     }
   }
 
@@ -318,6 +319,17 @@ class Picture {
 std::string trace_duration_text(std::int64_t nanoseconds) {
   const Unit unit = unit_for(nanoseconds);
   return in_unit(nanoseconds, unit.size, unit.name);
+}
+
+std::string trace_worker_text(const TimelineTest& test, std::int64_t runner_pid, std::string_view before) {
+  if (test.program.empty()) return {};
+  std::string text(before);
+  text += test.program;
+  if (test.pid != runner_pid) {
+    text += ", worker ";
+    text += std::to_string(test.pid);
+  }
+  return text;
 }
 
 std::string trace_svg(const Timeline& timeline) { return Picture(timeline).draw(); }

@@ -151,12 +151,9 @@ std::shared_ptr<SpawnerSupply> start_spawners(const IsolationRead& isolation,
 // The earlier run's results that TESTRUN_LAST_RESULTS names (none when it is
 // unset or empty); a file that cannot be read as results ends the program.
 std::optional<LastResultsOrder> read_last_results_order(const EnvLookup& env) {
-  const std::optional<std::string> path = env(env_names::last_results);
-  if (!path || path->empty()) return std::nullopt;
-  SettingFileValue<LastResults> read = read_last_results(env_names::last_results, *path);
+  auto read = read_last_results_setting(env);
   if (auto* error = std::get_if<SettingFileError>(&read)) exit_with_error_line(error->message);
-  return LastResultsOrder{std::get<LastResults>(std::move(read)),
-                          switch_setting_on(env, env_names::last_failed_only)};
+  return std::get<std::optional<LastResultsOrder>>(std::move(read));
 }
 
 // Refuses, before any file is opened or marked, two settings (or the log file option) that

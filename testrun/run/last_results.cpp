@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "testrun/core/utf8.h"
+#include "testrun/options/settings.h"
 
 namespace testrun {
 namespace {
@@ -469,6 +471,15 @@ SettingFileValue<LastResults> read_last_results(std::string_view setting, const 
     return SettingFileError{std::string(setting) + " is `" + decode_utf8_lossy(path) + "`: " + refused->what};
   }
   return std::get<LastResults>(std::move(parsed));
+}
+
+SettingFileValue<std::optional<LastResultsOrder>> read_last_results_setting(const EnvLookup& env) {
+  const std::optional<std::string> path = env(env_names::last_results);
+  if (!path || path->empty()) return std::optional<LastResultsOrder>();
+  SettingFileValue<LastResults> read = read_last_results(env_names::last_results, *path);
+  if (auto* error = std::get_if<SettingFileError>(&read)) return std::move(*error);
+  return std::optional<LastResultsOrder>(LastResultsOrder{
+      std::get<LastResults>(std::move(read)), switch_setting_on(env, env_names::last_failed_only)});
 }
 
 }  // namespace testrun

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "testrun/core/environment.h"
 #include "testrun/core/setting_path.h"
 
 namespace testrun {
@@ -50,5 +51,10 @@ std::variant<LastResults, NotResults> parse_last_results(std::string_view text);
 // Reads the file that `setting` names; a file that cannot be read or is not a
 // results file is an error naming the setting and the path.
 SettingFileValue<LastResults> read_last_results(std::string_view setting, const std::string& path);
+
+// The earlier run's results that TESTRUN_LAST_RESULTS names, and whether
+// TESTRUN_LAST_FAILED_ONLY asks for its failures alone: nothing when the setting is
+// unset or empty, an error when its file cannot be read as results.
+SettingFileValue<std::optional<LastResultsOrder>> read_last_results_setting(const EnvLookup& env);
 
 }  // namespace testrun

@@ -136,7 +136,7 @@ OpenedReport open_junit(const ReportSources& sources, ReportBuild&) {
   return kept_in_file(env_names::xml_output_file, *sources.build_system.xml_output_file,
                       [&](ReportOutput& text) -> std::unique_ptr<RunListener> {
                         return std::make_unique<JunitDocumentReport>(
-                            text, junit_run_facts_now(sources.program, shard));
+                            text, junit_run_facts_now(sources.program, shard), sources.junit_grouping);
                       });
 }
 

@@ -20,6 +20,7 @@
 #include "testrun/options/parse_errors.h"
 #include "testrun/options/runner_options.h"
 #include "testrun/options/trace_setting.h"
+#include "testrun/reports/junit_document.h"
 #include "testrun/reports/report_format.h"
 #include "testrun/reports/run_listeners.h"
 #include "testrun/reports/timeline_listener.h"
@@ -65,9 +66,10 @@ struct ReportSources {
   const RunnerOptions& options;
   const BuildSystemSettings& build_system;
   const ReportFileSettings& files;
-  const EnvLookup& settings;         // the values of the settings table, read once at the entry
-  const RunSettings* run = nullptr;  // the run's settings; null in a listing
-  std::string program;               // the program's file name
+  const EnvLookup& settings;          // the values of the settings table, read once at the entry
+  const RunSettings* run = nullptr;   // the run's settings; null in a listing
+  std::string program;                // the program's file name
+  JunitGrouping junit_grouping = {};  // the suites of XML_OUTPUT_FILE; none: one named after the program
 };
 
 // The listeners being built, and the run's one timeline, started (and added to

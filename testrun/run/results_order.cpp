@@ -22,7 +22,9 @@ std::vector<std::size_t> shards_by_time(std::span<const std::optional<std::int64
   }
   std::vector<std::size_t> by_length(times.size());
   std::iota(by_length.begin(), by_length.end(), std::size_t{0});
-  auto weight = [&](std::size_t i) { return times[i].value_or(median); };
+  // A test too quick for its measure (a time of 0) weighs as 1 ns: tests that all
+  // took no time are still spread by count, not all put in the first shard.
+  auto weight = [&](std::size_t i) { return std::max<std::int64_t>(1, times[i].value_or(median)); };
   std::stable_sort(by_length.begin(), by_length.end(),
                    [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
   std::vector<std::size_t> shard_of(times.size(), 0);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -56,13 +57,23 @@ class ResultSink final : public BatchSink {
 }  // namespace
 
 SupervisedRun::SupervisedRun(const ProgramFramework& framework, const SupervisedTests& tests,
-                             const std::vector<std::size_t>& chosen, std::size_t threads,
+                             const std::vector<std::size_t>& chosen, std::size_t leading, std::size_t threads,
                              SupervisorSettings settings)
     : framework_(framework), tests_(tests), settings_(settings) {
   threads = std::max<std::size_t>(1, threads);
+  leading = std::min(leading, chosen.size());
+  add_batches(std::span(chosen).first(leading), threads);
+  add_batches(std::span(chosen).subspan(leading), threads);
+  const std::size_t count = std::min(threads, batches_.size());
+  running_threads_ = count;
+  threads_.reserve(count);
+  for (std::size_t slot = 0; slot < count; ++slot) threads_.emplace_back([this, slot] { work(slot); });
+}
+
+void SupervisedRun::add_batches(std::span<const std::size_t> chosen, std::size_t threads) {
   // Each program's chosen entries, in run order.
-  std::vector<std::vector<std::size_t>> by_program(tests.programs().size());
-  for (std::size_t entry : chosen) by_program[tests.entries()[entry].program].push_back(entry);
+  std::vector<std::vector<std::size_t>> by_program(tests_.programs().size());
+  for (std::size_t entry : chosen) by_program[tests_.entries()[entry].program].push_back(entry);
   for (std::size_t p = 0; p < by_program.size(); ++p) {
     const std::vector<std::size_t>& entries = by_program[p];
     if (entries.empty()) continue;
@@ -75,10 +86,6 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
           Batch{p, std::vector<std::size_t>(from, from + static_cast<std::ptrdiff_t>(last - first))});
     }
   }
-  const std::size_t count = std::min(threads, batches_.size());
-  running_threads_ = count;
-  threads_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
 }
 
 SupervisedRun::~SupervisedRun() {
@@ -113,7 +120,7 @@ void SupervisedRun::deliver(SupervisedResult result) {
   results_ready_.notify_one();
 }
 
-void SupervisedRun::work() {
+void SupervisedRun::work(std::size_t slot) {
   while (true) {
     Batch batch;
     {
@@ -123,9 +130,9 @@ void SupervisedRun::work() {
       batches_.pop_front();
     }
     if (tests_.programs()[batch.program].is_framework_program) {
-      run_batch(batch);
+      run_batch(batch, slot);
     } else {
-      run_plain_program(batch);
+      run_plain_program(batch, slot);
     }
   }
   {
@@ -135,7 +142,7 @@ void SupervisedRun::work() {
   results_ready_.notify_all();
 }
 
-void SupervisedRun::run_batch(const Batch& batch) {
+void SupervisedRun::run_batch(const Batch& batch, std::size_t slot) {
   const SupervisedProgram& program = tests_.programs()[batch.program];
   std::vector<ProgramTest> tests;
   std::unordered_map<std::string, std::size_t> entries;
@@ -144,7 +151,10 @@ void SupervisedRun::run_batch(const Batch& batch) {
     tests.push_back(test);
     entries.emplace(test.name, entry);
   }
-  ResultSink sink(std::move(entries), [this](SupervisedResult result) { deliver(std::move(result)); });
+  ResultSink sink(std::move(entries), [this, slot](SupervisedResult result) {
+    result.slot = slot;
+    deliver(std::move(result));
+  });
   BatchSupervisor supervisor(framework_, program.path, settings_);
   const std::optional<std::string> error = supervisor.run(tests, sink);
   {
@@ -154,7 +164,7 @@ void SupervisedRun::run_batch(const Batch& batch) {
   sink.fail_rest(error ? *error : "the test's process did not report it");
 }
 
-void SupervisedRun::run_plain_program(const Batch& batch) {
+void SupervisedRun::run_plain_program(const Batch& batch, std::size_t slot) {
   const SupervisedProgram& program = tests_.programs()[batch.program];
   ProgramTestRecord record;
   record.name = program.path;
@@ -204,7 +214,7 @@ void SupervisedRun::run_plain_program(const Batch& batch) {
       record.verdict = ProgramVerdict::Passed;
     }
   }
-  deliver(SupervisedResult{batch.entries.front(), std::move(record), pid});
+  deliver(SupervisedResult{batch.entries.front(), std::move(record), pid, slot});
 }
 
 }  // namespace testrun

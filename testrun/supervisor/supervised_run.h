@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -25,13 +26,17 @@ struct SupervisedResult {
   std::size_t entry = 0;  // index into SupervisedTests::descriptors()
   ProgramTestRecord record;
   std::optional<std::int64_t> pid;  // of the process the test ran in, when one started
+  std::size_t slot = 0;             // the runner thread whose worker ran it, from 0
 };
 
 class SupervisedRun {
  public:
-  // Starts running `chosen` (entry indexes, in run order) at once.
+  // Starts running `chosen` (entry indexes, in run order) at once. Its first
+  // `leading` entries (an earlier run's failures) are dealt in batches of their own,
+  // which start before the others.
   SupervisedRun(const ProgramFramework& framework, const SupervisedTests& tests,
-                const std::vector<std::size_t>& chosen, std::size_t threads, SupervisorSettings settings);
+                const std::vector<std::size_t>& chosen, std::size_t leading, std::size_t threads,
+                SupervisorSettings settings);
   SupervisedRun(const SupervisedRun&) = delete;
   SupervisedRun& operator=(const SupervisedRun&) = delete;
   // Waits for the batches that are running.
@@ -51,9 +56,11 @@ class SupervisedRun {
     std::vector<std::size_t> entries;
   };
 
-  void work();
-  void run_batch(const Batch& batch);
-  void run_plain_program(const Batch& batch);
+  // Cuts each program's entries of `chosen` into batches, after those already cut.
+  void add_batches(std::span<const std::size_t> chosen, std::size_t threads);
+  void work(std::size_t slot);
+  void run_batch(const Batch& batch, std::size_t slot);
+  void run_plain_program(const Batch& batch, std::size_t slot);
   void deliver(SupervisedResult result);
 
   const ProgramFramework& framework_;

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -17,7 +20,9 @@
 namespace testrun {
 
 struct SupervisedProgram {
-  std::string path;  // as given
+  std::string path;        // as given
+  std::string shown_name;  // in names and reports: its file name, or its path when two share a file name
+  std::string prefix;      // before its tests' names: none with one program, else its shown name and "::"
   bool is_framework_program = false;
   std::vector<ProgramTest> tests;  // empty for a plain program
 };
@@ -42,12 +47,15 @@ class SupervisedTests {
   const std::vector<TestDescriptor>& descriptors() const { return descriptors_; }
   // The entry of descriptors()[i] is entries()[i].
   const std::vector<SupervisedEntry>& entries() const { return entries_; }
+  // The index in descriptors() of the entry named `name`, if there is one.
+  std::optional<std::size_t> entry_named(std::string_view name) const;
 
  private:
   std::vector<SupervisedProgram> programs_;
   std::deque<std::string> names_;
   std::vector<TestDescriptor> descriptors_;
   std::vector<SupervisedEntry> entries_;
+  std::unordered_map<std::string_view, std::size_t> entry_of_name_;
 };
 
 // The file name of a program's path.

@@ -21,8 +21,9 @@
 #include "testrun/options/thread_settings.h"
 #include "testrun/programs/gtest_filter.h"
 #include "testrun/programs/gtest_framework.h"
+#include "testrun/run/last_results.h"
 #include "testrun/run/report_table.h"
-#include "testrun/run/sharding.h"
+#include "testrun/run/results_order.h"
 #include "testrun/run/shuffle.h"
 #include "testrun/supervisor/supervised_run.h"
 #include "testrun/supervisor/supervised_tests.h"
@@ -195,12 +196,52 @@ FinishedTest finished_test(std::size_t id, TestDescriptor descriptor, ProgramTes
   return finished;
 }
 
+// The JUnit document's suites: one per suite of a framework's program (after its
+// program's prefix where several run), whose class it is, each test named as within
+// its suite; a plain program is a suite of its own.
+JunitGrouping junit_grouping(const SupervisedTests& tests) {
+  return [&tests](const TestDescriptor& descriptor) {
+    const std::string name(descriptor.name);
+    const std::optional<std::size_t> entry = tests.entry_named(descriptor.name);
+    if (!entry || !tests.entries()[*entry].test_index) return JunitPlace{name, name, name};
+    const SupervisedProgram& program = tests.programs()[tests.entries()[*entry].program];
+    const ProgramTest& test = program.tests[*tests.entries()[*entry].test_index];
+    if (test.suite.empty()) return JunitPlace{program.prefix + program.shown_name, program.shown_name, name};
+    std::string suite = program.prefix + test.suite;
+    return JunitPlace{suite, suite, test.in_suite};
+  };
+}
+
 std::optional<std::uint64_t> shuffle_seed(const RunnerOptions& options) {
   if (options.shuffle_seed) return options.shuffle_seed;
   if (!options.shuffle) return std::nullopt;
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
+
+// `part` in the seeded order, after `to`.
+void append_shuffled(std::vector<TestDescriptor>& to, const std::vector<TestDescriptor>& part,
+                     std::uint64_t seed) {
+  std::vector<std::string_view> names;
+  names.reserve(part.size());
+  for (const TestDescriptor& d : part) names.push_back(d.name);
+  for (const std::size_t index : shuffled_order(names, seed)) to.push_back(part[index]);
+}
+
+// `selected` shuffled; with an earlier run's results, its failures stay first and
+// each part is shuffled on its own, as the runner does.
+std::vector<TestDescriptor> shuffled(const std::vector<TestDescriptor>& selected, std::uint64_t seed,
+                                     const LastResultsOrder* last) {
+  std::vector<TestDescriptor> failed;
+  std::vector<TestDescriptor> rest;
+  for (const TestDescriptor& d : selected)
+    (last != nullptr && last->results.has_failed(d.name) ? failed : rest).push_back(d);
+  std::vector<TestDescriptor> order;
+  order.reserve(selected.size());
+  append_shuffled(order, failed, seed);
+  append_shuffled(order, rest, seed);
+  return order;
 }
 
 int supervise(const std::vector<std::string>& arguments) {
@@ -238,6 +279,13 @@ int supervise(const std::vector<std::string>& arguments) {
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) exit_with_fatal_line(fatal->message);
 
+  // An earlier run's results are read before any program is listed.
+  auto last_results_read = read_last_results_setting(env);
+  if (const auto* error = std::get_if<SettingFileError>(&last_results_read))
+    exit_with_error_line(error->message);
+  const std::optional<LastResultsOrder>& last_results =
+      std::get<std::optional<LastResultsOrder>>(last_results_read);
+  const LastResultsOrder* last = last_results ? &*last_results : nullptr;
   std::signal(SIGPIPE, SIG_IGN);
   const GtestFramework framework;
   auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout);
@@ -256,17 +304,10 @@ int supervise(const std::vector<std::string>& arguments) {
     filtered.push_back(tests.descriptors()[i]);
     entry_of_name.emplace(tests.descriptors()[i].name, i);
   }
-  std::vector<TestDescriptor> selected = select_tests_of_shard(filtered, options, build_system.shard);
+  std::vector<TestDescriptor> selected =
+      select_tests_in_results_order(filtered, options, build_system.shard, last);
   const std::optional<std::uint64_t> seed = shuffle_seed(options);
-  if (seed) {
-    std::vector<std::string_view> names;
-    names.reserve(selected.size());
-    for (const TestDescriptor& d : selected) names.push_back(d.name);
-    std::vector<TestDescriptor> shuffled;
-    shuffled.reserve(selected.size());
-    for (const std::size_t index : shuffled_order(names, *seed)) shuffled.push_back(selected[index]);
-    selected = std::move(shuffled);
-  }
+  if (seed) selected = shuffled(selected, *seed, last);
 
   const ReportFileSettings report_files = ReportFileSettings::read(env);
   const bool colour = use_colour(options.color, options.no_capture, isatty(STDOUT_FILENO) == 1);
@@ -296,7 +337,8 @@ int supervise(const std::vector<std::string>& arguments) {
   run_settings.thread_count = std::get<std::size_t>(thread_count);
   run_settings.isolation = std::get<IsolationSettings>(isolation);
   run_settings.shard = build_system.shard;
-  ReportSources sources{options, build_system, report_files, env, &run_settings, program_name};
+  ReportSources sources{options,       build_system, report_files,         env,
+                        &run_settings, program_name, junit_grouping(tests)};
   ConsoleLayout layout;
   layout.colour = colour;
   layout.multithreaded = run_settings.thread_count > 1;
@@ -315,11 +357,14 @@ int supervise(const std::vector<std::string>& arguments) {
 
   std::deque<std::string> kept_texts;
   bool stopped = false;
-  const auto tell = [&](const FinishedTest& finished, std::optional<std::int64_t> pid) {
+  const auto tell = [&](const FinishedTest& finished, std::optional<std::int64_t> pid, std::size_t lane) {
     check(listeners.test_started(finished.descriptor));
     const auto now = RunListener::Clock::now();
-    listeners.test_launched(
-        finished.id, finished.descriptor, pid,
+    const std::optional<std::size_t> entry = tests.entry_named(finished.descriptor.name);
+    const std::string_view program =
+        entry ? std::string_view(tests.programs()[tests.entries()[*entry].program].shown_name) : "";
+    listeners.test_launched_on_worker(
+        finished.id, finished.descriptor, WorkerPlace{program, pid, lane},
         now - std::chrono::duration_cast<RunListener::Clock::duration>(finished.run_time));
     check(listeners.test_ended(finished, now));
     check(listeners.test_finished(finished, summary));
@@ -340,7 +385,7 @@ int supervise(const std::vector<std::string>& arguments) {
       finished.id = id;
       finished.descriptor = d;
       finished.outcome = outcome::Ignored{};
-      tell(finished, std::nullopt);
+      tell(finished, std::nullopt, 0);
       continue;
     }
     const std::size_t entry = entry_of_name.at(d.name);
@@ -348,11 +393,16 @@ int supervise(const std::vector<std::string>& arguments) {
     id_of_entry.emplace(entry, id);
   }
   if (!stopped && !chosen.empty()) {
-    SupervisedRun run(framework, tests, chosen, run_settings.thread_count, supervisor_settings);
+    // An earlier run's failures stand first in `chosen`: they start first.
+    std::size_t leading = 0;
+    while (last != nullptr && leading < chosen.size() &&
+           last->results.has_failed(tests.descriptors()[chosen[leading]].name))
+      ++leading;
+    SupervisedRun run(framework, tests, chosen, leading, run_settings.thread_count, supervisor_settings);
     while (std::optional<SupervisedResult> result = run.next()) {
       if (stopped) continue;
       const std::size_t id = id_of_entry.at(result->entry);
-      tell(finished_test(id, selected[id], std::move(result->record), kept_texts), result->pid);
+      tell(finished_test(id, selected[id], std::move(result->record), kept_texts), result->pid, result->slot);
       if (stopped) run.stop();
     }
   }

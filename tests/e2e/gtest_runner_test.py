@@ -4,8 +4,11 @@ one test each; every outcome in each console format compared whole with times
 masked; the report files; --list, --filter, --exact, --skip, --ignored, shards,
 one thread and four; programs that cannot be listed and bad options refused before
 any test runs; a crash, an exit and a hang each failing alone, with at most one
-more process start each; GoogleTest's samples with the counts of GoogleTest's own
-serial run. Skipped where GoogleTest is not installed."""
+more process start each; the JUnit document's suites (GoogleTest's, with their
+programs), each test's program and worker in the trace and on the page against the
+pid the test printed; an earlier run's failures first, alone, and its shards;
+GoogleTest's samples with the counts of GoogleTest's own serial run. Skipped where
+GoogleTest is not installed."""
 
 import json
 import os
@@ -16,14 +19,18 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+from xml.etree import ElementTree
 
 from gtest_programs_test import gtest_counts, gtest_samples
-from e2e_support import BUILD_DIR, Checker, clean_environment, leftover_processes, mask, run_mark, sort_result_lines
+from e2e_support import (BUILD_DIR, Checker, clean_environment, leftover_processes, mask, mask_document, run_mark,
+                          sort_result_lines)
+from html_page import read_page
 
 TESTRUN = BUILD_DIR / "bin" / "testrun"
 FOLDER = BUILD_DIR / "tests" / "gtest"
 FIXTURE = FOLDER / "gtest_fixture"
 OWN_MAIN = FOLDER / "gtest_own_main_fixture"
+WORKERS = FOLDER / "gtest_worker_fixture"
 SCHEMA = Path(__file__).resolve().parents[3] / "shared" / "junit" / "junit-10.xsd"
 MARK = run_mark("gtest_runner_test")
 # GoogleTest's own times in its console lines, and the trace's and page's numbers.
@@ -44,6 +51,11 @@ def testrun(*arguments, env=None, cwd=None):
 def result_lines(out):
     """The "test <name> ... <result>" lines of a pretty run, in name order."""
     return sorted(line for line in out.split(b"\n") if line.startswith(b"test ") and b" ... " in line)
+
+
+def result_order(out):
+    """The "test <name> ... <result>" lines of a pretty run, in the order they came."""
+    return [line for line in out.split(b"\n") if line.startswith(b"test ") and b" ... " in line]
 
 
 def listed_names(out):
@@ -231,6 +243,151 @@ def check_report_files(checker):
                        f"runner {runner_pid}: {[(e['name'], e['pid']) for e in ran]}")
 
 
+def validate(checker, case, path):
+    if SCHEMA.exists() and shutil.which("xmllint"):
+        valid = subprocess.run(["xmllint", "--noout", "--schema", str(SCHEMA), str(path)], capture_output=True)
+        checker.expect(case, valid.returncode == 0, valid.stderr.decode())
+    else:
+        print("xmllint or the JUnit schema is missing: the document's validation is skipped")
+
+
+def suite_counts(document):
+    """Each suite of a JUnit document as (name, tests, failures, skipped, time) as it
+    says, and as (name, tests, failures, skipped, sum of times) counted from its test
+    cases."""
+    root = ElementTree.fromstring(document)
+    said, counted = [], []
+    for suite in root.findall("testsuite"):
+        cases = suite.findall("testcase")
+        said.append((suite.get("name"), int(suite.get("tests")), int(suite.get("failures")),
+                     int(suite.get("skipped")), float(suite.get("time"))))
+        counted.append((suite.get("name"), len(cases), sum(1 for c in cases if c.find("failure") is not None),
+                        sum(1 for c in cases if c.find("skipped") is not None),
+                        sum(float(c.get("time")) for c in cases)))
+    return root, said, counted
+
+
+def check_junit_suites(checker):
+    """XML_OUTPUT_FILE holds one suite per GoogleTest suite (its program's name in
+    front where several run), classname the suite and name the test's name in it;
+    each suite's counts are its own, and its time the sum of its tests'."""
+    runs = [
+        ("gtest_runner_junit_one_program", ["--filter", QUICK, FIXTURE.relative_to(BUILD_DIR)]),
+        ("gtest_runner_junit_two_programs", ["--filter", "Basic.*:Typed*:Pid.*:Other.Passes:Slow.*", FIXTURE.relative_to(BUILD_DIR),
+                                             WORKERS.relative_to(BUILD_DIR)]),
+    ]
+    with tempfile.TemporaryDirectory() as folder:
+        for case, arguments in runs:
+            xml = Path(folder) / (case + ".xml")
+            args = ["--test-threads", "1", *arguments]
+            status, out, err = testrun(*args, env={"XML_OUTPUT_FILE": xml})
+            document = xml.read_bytes() if xml.exists() else b""
+            checker.expect_golden(case, "XML_OUTPUT_FILE=<file> testrun " + " ".join(map(str, args)) + "; cat <file>",
+                                  status, ELAPSED.sub(b" (N ms)", mask_document(document)), err)
+            validate(checker, case + " valid", xml)
+            root, said, counted = suite_counts(document)
+            checker.expect(case + " counts", said and [s[:4] for s in said] == [c[:4] for c in counted] and
+                           all(abs(s[4] - c[4]) <= 0.001 * max(1, c[1]) for s, c in zip(said, counted)),
+                           f"said {said}\ncounted {counted}")
+            ran = len(result_lines(out))
+            checker.expect(case + " totals", int(root.get("tests")) == sum(s[1] for s in said) == ran and
+                           int(root.get("failures")) == sum(s[2] for s in said) == out.count(b" ... FAILED\n"),
+                           f"{root.attrib} {said}, {ran} results")
+            # A suite's time is its tests' times: a test that sleeps 300 ms gives at least that.
+            slow = [s for s in said if s[0].endswith("::Slow")]
+            checker.expect(case + " times", "two" not in case or (len(slow) == 1 and 0.3 <= slow[0][4] < 30),
+                           repr(said))
+            # Every test case's class and name give back its test's full name.
+            names = sorted(f"{c.get('classname')}.{c.get('name')}" for c in root.iter("testcase"))
+            shown = sorted(line[len(b"test "):line.index(b" ... ")].decode() for line in result_lines(out))
+            checker.expect(case + " names", names == shown, f"{names}\n{shown}")
+
+
+def check_workers_in_reports(checker):
+    """The trace names each test's program and draws it in its worker, whose pid is
+    the one the test printed; the page names the program and worker of each failure
+    and of each bar; lanes are at most the thread count."""
+    with tempfile.TemporaryDirectory() as folder:
+        js, html, trace = (Path(folder) / name for name in ("run.json", "run.html", "trace.json"))
+        status, out, err = testrun("--test-threads", "2", "--show-output", "--filter", "Basic.Passes:Pid.*:Other.*",
+                                   FIXTURE, WORKERS, env={"TESTRUN_JSON": js, "TESTRUN_HTML": html,
+                                                          "TESTRUN_TRACE": trace})
+        checker.expect("reports of two programs", status == 101 and all(p.exists() for p in (js, html, trace)),
+                       f"got {status}:\n{out.decode()}\n{err.decode()}")
+        if not all(p.exists() for p in (js, html, trace)):
+            return
+        printed = {}
+        for line in js.read_text().splitlines():
+            event = json.loads(line)
+            found = re.search(r"^pid (\d+)$", event.get("stdout", ""), re.M)
+            if event.get("type") == "test" and found:
+                printed[event["name"]] = int(found.group(1))
+        expected = {f"gtest_worker_fixture::{name}" for name in
+                    ("Pid.First", "Pid.Second", "Pid.Third", "Pid.Fourth", "Other.Passes", "Other.Fails")}
+        checker.expect("pids printed", set(printed) == expected, repr(printed))
+        events = json.loads(trace.read_text())["traceEvents"]
+        runner_pid = events[0]["pid"]
+        tests = {e["name"]: e for e in events if e.get("cat") == "test"}
+        checker.expect("every test in the trace", set(tests) == expected | {"gtest_fixture::Basic.Passes"},
+                       repr(sorted(tests)))
+        wrong = [(name, e["pid"], e["tid"], e["args"].get("program")) for name, e in tests.items()
+                 if e["args"].get("program") != name.split("::")[0] or e["tid"] not in (0, 1) or
+                 e["pid"] == runner_pid or (name in printed and e["pid"] != printed[name])]
+        checker.expect("each test's program and worker in the trace", not wrong, f"{wrong}, printed {printed}")
+        workers = {e["pid"]: e["args"]["name"] for e in events if e.get("name") == "process_name"}
+        named = all(workers.get(e["pid"]) == "testrun: " + e["args"].get("program", "?") for e in tests.values())
+        checker.expect("workers named after their programs", named, repr(workers))
+        page = read_page(html.read_text())
+        failed = [(f.name, f.place) for f in page.failures]
+        fails = "gtest_worker_fixture::Other.Fails"
+        checker.expect("the page names the failure's worker",
+                       failed == [(fails, f"gtest_worker_fixture, worker {printed.get(fails)}")], repr(failed))
+        for name, pid in printed.items():
+            bar = [b for b in page.bars if b.startswith(name + "\n")]
+            checker.expect(f"the bar of {name}", len(bar) == 1 and bar[0].endswith(f"\ngtest_worker_fixture, worker {pid}"),
+                           repr(bar))
+
+
+def check_last_results(checker):
+    """An earlier run's JUnit document or JSON lines put its failures first (in
+    batches of their own, so first on one thread too), or run only them; shards cut
+    by its times split the tests; a missing file is the runner's error."""
+    with tempfile.TemporaryDirectory() as folder:
+        xml, js = Path(folder) / "last.xml", Path(folder) / "last.json"
+        selection = ["--test-threads", "1", "--filter", "Basic.*:Pid.*:Other.*"]
+        status, first, _ = testrun(*selection, FIXTURE, WORKERS, env={"XML_OUTPUT_FILE": xml, "TESTRUN_JSON": js})
+        failed = [line for line in first.split(b"\n") if line.endswith(b" ... FAILED")]
+        checker.expect("an earlier run", status == 101 and len(failed) == 3, first.decode())
+        # The programs in the other order: the failures still come first, after the ignored tests.
+        for results in (xml, js):
+            status, out, _ = testrun(*selection, WORKERS, FIXTURE, env={"TESTRUN_LAST_RESULTS": results})
+            lines = result_order(out)
+            ignored = [line for line in lines if line.endswith(b"... ignored")]
+            checker.expect(f"failures first after {results.name}", status == 101 and
+                           lines[:len(ignored) + 3] == ignored + [failed[2], failed[0], failed[1]] and
+                           sorted(lines) == sorted(result_order(first)),
+                           f"earlier:\n{first.decode()}\nnow:\n{out.decode()}")
+        status, out, _ = testrun(*selection, FIXTURE, WORKERS,
+                                 env={"TESTRUN_LAST_RESULTS": js, "TESTRUN_LAST_FAILED_ONLY": "1"})
+        lines = result_order(out)
+        checker.expect("only the failures", status == 101 and lines == failed, out.decode())
+        every = set()
+        shards = []
+        for index in range(2):
+            _, out, _ = testrun("--list", "--filter", "Basic.*:Pid.*:Other.*", FIXTURE, WORKERS,
+                                env={"TESTRUN_LAST_RESULTS": xml, "TEST_TOTAL_SHARDS": "2", "TEST_SHARD_INDEX": str(index)})
+            shards.append(listed_names(out))
+        _, whole, _ = testrun("--list", "--filter", "Basic.*:Pid.*:Other.*", FIXTURE, WORKERS)
+        every = listed_names(whole)
+        checker.expect("shards by time", all(shards) and sorted(shards[0] + shards[1]) == sorted(every) and
+                       not set(shards[0]) & set(shards[1]), repr(shards))
+        missing = Path(folder) / "missing.xml"
+        status, out, err = testrun(FIXTURE, env={"TESTRUN_LAST_RESULTS": missing})
+        checker.expect("a missing earlier run", (status, out, err.decode()) == (
+            101, b"", f"error: TESTRUN_LAST_RESULTS is `{missing}`: cannot be opened (No such file or directory "
+                      "(os error 2))\n"), f"got {status}, {out!r}, {err!r}")
+
+
 def check_samples(checker):
     for program in gtest_samples():
         expected = gtest_counts(program)
@@ -253,6 +410,9 @@ def main():
     check_selection(checker)
     check_deaths(checker)
     check_report_files(checker)
+    check_junit_suites(checker)
+    check_workers_in_reports(checker)
+    check_last_results(checker)
     check_samples(checker)
     checker.finish()
 

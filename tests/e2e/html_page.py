@@ -21,6 +21,7 @@ class Failure:
         self.name = None
         self.verdict = None
         self.time = None
+        self.place = None  # the program and worker of another framework's test
         self.message = None
         self.output = None
         self.note = None
@@ -111,6 +112,8 @@ class PageReader(HTMLParser):
                 failure.verdict = text
             elif tag == "span" and "test-time" in classes:
                 failure.time = text
+            elif tag == "span" and "test-place" in classes:
+                failure.place = text
             elif tag == "pre" and "message" in classes:
                 failure.message = text
             elif tag == "pre" and "output" in classes:

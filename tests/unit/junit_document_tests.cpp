@@ -150,6 +150,80 @@ void empty_run_has_no_testcase_and_no_properties() {
 )"));
 }
 
+// A grouping by the part of a name before its first '.': "Suite.Test" is test "Test"
+// of suite and class "Suite"; a name without one is a suite of its own.
+testrun::JunitPlace by_first_dot(const TestDescriptor& d) {
+  const std::string name(d.name);
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return {name, name, name};
+  return {name.substr(0, dot), name.substr(0, dot), name.substr(dot + 1)};
+}
+
+// The grouped document of tests started in the order given, finished in reverse.
+std::string grouped_document(const std::vector<FinishedTest>& tests, const RunSummary& summary,
+                             std::optional<std::uint64_t> seed = std::nullopt) {
+  RecordingOutput output;
+  JunitDocumentReport report(output, facts, by_first_dot);
+  check(report.run_started(tests.size(), seed).ok(), "run_started");
+  for (const FinishedTest& test : tests) check(report.test_started(test.descriptor).ok(), "test_started");
+  for (std::size_t i = tests.size(); i-- > 0;)
+    check(report.test_finished(tests[i], summary).ok(), "test_finished");
+  check(testsupport::answer(report.run_finished(summary)) == (summary.failed == 0), "run_finished answers");
+  return output.text();
+}
+
+std::vector<FinishedTest> tests_of_three_suites() {
+  TestDescriptor skipped = testsupport::ignored_because("math::Sum.Later", "not today");
+  return {
+      ran(named("math::Sum.Small"), outcome::Ok{}, 1500us),
+      ran(named("io.Reads"), outcome::FailedWithMessage{"no file"}, 2s),
+      ran(named("math::Sum.Large"), outcome::Failed{}, 250ms, "out\n"),
+      ran(skipped, outcome::Ignored{}, 0ns),
+      ran(named("plain"), outcome::Ok{}, 3ms),
+      ran(named("io.Writes"), outcome::Ok{}, 500ms),
+  };
+}
+
+// One suite per group, in the order their first tests started, each with its own
+// counts and the sum of its tests' times; the run's facts in every suite.
+void grouped_document_has_a_suite_per_group() {
+  check_eq(grouped_document(tests_of_three_suites(), counted(2), 7),
+           std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<testsuites name="prog" tests="6" failures="2" errors="0" time="2.346">
+  <testsuite name="math::Sum" tests="3" failures="1" errors="0" skipped="1" time="0.252" timestamp="2024-02-29T23:59:58" hostname="builder">
+    <properties>
+      <property name="shuffle_seed" value="7"/>
+    </properties>
+    <testcase classname="math::Sum" name="Small" time="0.001500"/>
+    <testcase classname="math::Sum" name="Large" time="0.250000">
+      <failure message="test failed" type="assert"/>
+      <system-out><![CDATA[out]]>&#xA;<![CDATA[]]></system-out>
+    </testcase>
+    <testcase classname="math::Sum" name="Later" time="0.000000">
+      <skipped message="not today"/>
+    </testcase>
+  </testsuite>
+  <testsuite name="io" tests="2" failures="1" errors="0" skipped="0" time="2.500" timestamp="2024-02-29T23:59:58" hostname="builder">
+    <properties>
+      <property name="shuffle_seed" value="7"/>
+    </properties>
+    <testcase classname="io" name="Reads" time="2.000000">
+      <failure message="no file" type="assert"/>
+    </testcase>
+    <testcase classname="io" name="Writes" time="0.500000"/>
+  </testsuite>
+  <testsuite name="plain" tests="1" failures="0" errors="0" skipped="0" time="0.003" timestamp="2024-02-29T23:59:58" hostname="builder">
+    <properties>
+      <property name="shuffle_seed" value="7"/>
+    </properties>
+    <testcase classname="plain" name="plain" time="0.003000"/>
+  </testsuite>
+</testsuites>
+)"));
+  // A grouped run with no test keeps one suite named after the program, as an ungrouped one.
+  check_eq(grouped_document({}, counted(0)), document_for({}, {}, counted(0), facts));
+}
+
 void class_names_group_by_program_and_path() {
   struct Case {
     std::string_view name;
@@ -204,6 +278,21 @@ for suite in junitparser.JUnitXml.fromfile(sys.stdin.buffer):
 ('prog', 'speed', 0.001, [], None)
 )"));
   check_eq(read.status, 0);
+  // A grouped document is read as its suites, each with its own counts and time.
+  const auto suites = testsupport::run_command("/usr/bin/python3 -c " + testsupport::shell_quoted(R"(
+import sys, junitparser
+for suite in junitparser.JUnitXml.fromfile(sys.stdin.buffer):
+    print(suite.name, suite.tests, suite.failures, suite.skipped, suite.time, [(c.classname, c.name) for c in suite])
+)"),
+                                               grouped_document(tests_of_three_suites(), counted(2)));
+  check_eq(
+      suites.output,
+      std::string(
+          R"(math::Sum 3 1 1 0.252 [('math::Sum', 'Small'), ('math::Sum', 'Large'), ('math::Sum', 'Later')]
+io 2 1 0 2.5 [('io', 'Reads'), ('io', 'Writes')]
+plain 1 0 0 0.003 [('plain', 'plain')]
+)"));
+  check_eq(suites.status, 0);
 }
 
 // The JUnit schema that CI servers read documents with (TOVRA_JUNIT_SCHEMA); where it
@@ -227,7 +316,8 @@ void schema_accepts_the_documents() {
       ran(named("\x1b[31m\"<&>"), outcome::Failed{}, 1ns, "\x01]]><?\r\n"),
       ran(named("x"), outcome::Ok{}, 0ns)};
   for (const std::string& document : {one_of_each(), document_for({}, {}, counted(0), facts),
-                                      document_for(tests, {1, 0}, counted(1, true), hostile, 0)}) {
+                                      document_for(tests, {1, 0}, counted(1, true), hostile, 0),
+                                      grouped_document(tests_of_three_suites(), counted(2), 7)}) {
     const auto validated = testsupport::run_command(
         "xmllint --noout --schema " + testsupport::shell_quoted(schema) + " -", document);
     if (validated.status != 0) testrun::fail("not valid:\n" + validated.output + "\n" + document);
@@ -258,6 +348,7 @@ const TestDescriptor registry[] = {
     testrun::test_case("empty_run_has_no_testcase_and_no_properties",
                        empty_run_has_no_testcase_and_no_properties),
     testrun::test_case("facts_of_a_run_now", facts_of_a_run_now),
+    testrun::test_case("grouped_document_has_a_suite_per_group", grouped_document_has_a_suite_per_group),
     testrun::test_case("failure_messages_from_output", failure_messages_from_output),
     testrun::test_case("junitparser_reads_the_document_back", junitparser_reads_the_document_back),
     testrun::test_case("schema_accepts_the_documents", schema_accepts_the_documents),

@@ -264,6 +264,11 @@ void a_skewed_suite_is_cut_into_shards_of_about_equal_time() {
   std::vector<std::size_t> counts(3, 0);
   for (const std::size_t shard : testrun::shards_by_time(unknown, 3)) ++counts[shard];
   check_eq(counts, std::vector<std::size_t>{3, 3, 3});
+  // Tests that all took no time measurable (GoogleTest's milliseconds) are cut evenly by count too.
+  const std::vector<std::optional<std::int64_t>> zero(9, std::int64_t{0});
+  counts.assign(3, 0);
+  for (const std::size_t shard : testrun::shards_by_time(zero, 3)) ++counts[shard];
+  check_eq(counts, std::vector<std::size_t>{3, 3, 3});
 }
 
 void failed_tests_come_first_or_alone() {

@@ -78,6 +78,30 @@ void listings_are_read_or_told_apart() {
   for (const auto& c : cases) check_eq(listed(c.output), std::string(c.expected));
 }
 
+// Each test keeps the suite its listing put it in and its name there, which the
+// reports group by; a hostile suite name with a dot stays whole.
+void listings_keep_each_suite() {
+  struct Case {
+    const char* output;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Suite.\n  A\nOther.\n  B\n", "Suite|A;Other|B;"},
+      {"Typed/0.  # TypeParam = int\n  Is\n", "Typed/0|Is;"},
+      {"Prefix/Values.\n  Is/0  # GetParam() = 3\n", "Prefix/Values|Is/0;"},
+      {"A.B.\n  C.D\n", "A.B|C.D;"},
+  };
+  for (const auto& c : cases) {
+    const auto tests = testrun::parse_gtest_listing(c.output);
+    std::string text;
+    for (const auto& test : tests.value_or(std::vector<testrun::ProgramTest>{})) {
+      check_eq(test.name, test.suite + "." + test.in_suite);
+      text += test.suite + "|" + test.in_suite + ";";
+    }
+    check_eq(text, std::string(c.expected));
+  }
+}
+
 void stream_values_are_decoded_leniently() {
   check_eq(testrun::url_decode("a%3Db%26c%25d%0Ae"), std::string("a=b&c%d\ne"));
   check_eq(testrun::url_decode("100%"), std::string("100%"));
@@ -199,6 +223,7 @@ const testrun::TestDescriptor registry[] = {
                        batch_results_are_read_from_stream_and_console),
     testrun::test_case("filters_select_as_gtest_does", filters_select_as_gtest_does),
     testrun::test_case("listings_are_read_or_told_apart", listings_are_read_or_told_apart),
+    testrun::test_case("listings_keep_each_suite", listings_keep_each_suite),
     testrun::test_case("stream_values_are_decoded_leniently", stream_values_are_decoded_leniently),
     testrun::test_case("stream_lines_arrive_in_pieces_and_within_a_bound",
                        stream_lines_arrive_in_pieces_and_within_a_bound),

@@ -337,6 +337,47 @@ void orders_the_slowest_tests() {
         "a share of the slowest");
 }
 
+// A test of another framework's program names its program and worker: in its
+// failure's summary, on hover over its row of the slowest tests and its bar; one
+// whose worker never started names its program alone. The runner's own tests name none.
+void names_each_tests_program_and_worker() {
+  testrun::Timeline timeline;
+  timeline.pid = 1;
+  timeline.lane_count = 2;
+  timeline.tests.push_back(testrun::TimelineTest{"math::Sum.Big", 4242, 1, 0, 3'000,
+                                                 testrun::TraceOutcome::Failed, "unit", 0, "math<1>"});
+  timeline.tests.push_back(
+      testrun::TimelineTest{"io::Reads", 1, 0, 0, 2'000, testrun::TraceOutcome::Failed, "unit", 0, "io"});
+  timeline.tests.push_back(
+      testrun::TimelineTest{"own", 1, 0, 0, 1'000, testrun::TraceOutcome::Failed, "unit", 0});
+  const std::string html =
+      testrun::run_page_html(collected({{"math::Sum.Big", testrun::outcome::Failed{}, ""},
+                                        {"io::Reads", testrun::outcome::Failed{}, ""},
+                                        {"own", testrun::outcome::Failed{}, ""}},
+                                       {}, timeline));
+  const std::string failures = section(html, "failures");
+  for (const char* summary :
+       {"<span class=\"test-name\">math::Sum.Big</span><span class=\"tag tag-failed\">failed</span>"
+        "<span class=\"test-place\">math&lt;1&gt;, worker 4242</span><span class=\"test-time\">3 µs</span>",
+        "<span class=\"test-name\">io::Reads</span><span class=\"tag tag-failed\">failed</span>"
+        "<span class=\"test-place\">io</span><span class=\"test-time\">2 µs</span>",
+        "<span class=\"test-name\">own</span><span class=\"tag tag-failed\">failed</span>"
+        "<span class=\"test-time\">1 µs</span>"}) {
+    check(failures.find(summary) != std::string::npos,
+          std::string("the failures hold ") + summary + "\n" + failures);
+  }
+  const std::string slowest = section(html, "slowest");
+  for (const char* cell :
+       {"<td class=\"test-name\" title=\"math&lt;1&gt;, worker 4242\">math::Sum.Big</td>",
+        "<td class=\"test-name\" title=\"io\">io::Reads</td>", "<td class=\"test-name\">own</td>"}) {
+    check(slowest.find(cell) != std::string::npos, std::string("the slowest hold ") + cell + "\n" + slowest);
+  }
+  check(html.find("<title>math::Sum.Big&#xA;3 µs, failed&#xA;math&lt;1&gt;, worker 4242</title>") !=
+            std::string::npos,
+        "the bar's title names the program and worker");
+  check_eq(occurrences(html, "test-place"), std::size_t{2});
+}
+
 void embeds_the_timeline_picture() {
   testrun::Timeline timeline;
   timeline.lane_count = 2;
@@ -477,6 +518,7 @@ const TestDescriptor registry[] = {
     testrun::test_case("escapes_text_for_the_page", escapes_text_for_the_page),
     testrun::test_case("formats_times_and_arguments", formats_times_and_arguments),
     testrun::test_case("keeps_the_ends_of_long_outputs", keeps_the_ends_of_long_outputs),
+    testrun::test_case("names_each_tests_program_and_worker", names_each_tests_program_and_worker),
     testrun::test_case("orders_the_slowest_tests", orders_the_slowest_tests),
     testrun::test_case("reads_the_page_setting", reads_the_page_setting),
     testrun::test_case("shows_the_counts_and_the_verdict", shows_the_counts_and_the_verdict),

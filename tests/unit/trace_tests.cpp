@@ -265,6 +265,70 @@ void writes_trace_events() {
   check_eq(testrun::trace_json(fixed_timeline()), expected);
 }
 
+// Tests of another framework's programs: each in the lane of its worker, whatever
+// lanes the set would give, its program in the trace's args and the bar's title,
+// its worker named after its program; a test whose worker never started is drawn
+// in the runner's process with its program alone.
+void records_workers_and_their_programs() {
+  const auto origin = RunTimeline::Clock::time_point{};
+  RunTimeline timeline("testrun", 100, origin);
+  const TestDescriptor a = named("math::Sum.Small");
+  const TestDescriptor b = named("math::Sum.Large");
+  const TestDescriptor c = named("io::Reads");
+  timeline.launched_on_worker(0, a, "math", 201, 2, origin + 1us);
+  timeline.finished(finished(0, a, testrun::outcome::Ok{}), origin + 3us);
+  timeline.launched_on_worker(1, b, "math", 202, 0, origin + 2us);
+  timeline.launched(2, named("own"), std::nullopt, origin + 2500ns);  // the lane set's first lane
+  timeline.finished(finished(2, named("own"), testrun::outcome::Ok{}), origin + 4us);
+  timeline.finished(finished(1, b, testrun::outcome::Failed{}), origin + 5us);
+  timeline.launched_on_worker(3, c, "io", std::nullopt, 1, origin + 6us);
+  timeline.finished(finished(3, c, testrun::outcome::Failed{}), origin + 6us);
+  const testrun::Timeline t = timeline.timeline(origin + 7us);
+  check_eq(t.lane_count, std::size_t{3});
+  struct Expected {
+    const char* name;
+    std::int64_t pid;
+    std::size_t lane;
+    const char* program;
+  };
+  const Expected expected[] = {
+      {"math::Sum.Small", 201, 2, "math"},
+      {"math::Sum.Large", 202, 0, "math"},
+      {"own", 100, 0, ""},
+      {"io::Reads", 100, 1, "io"},
+  };
+  check_eq(t.tests.size(), std::size(expected));
+  for (std::size_t i = 0; i < t.tests.size() && i < std::size(expected); ++i) {
+    check_eq(t.tests[i].name, std::string(expected[i].name));
+    check_eq(t.tests[i].pid, expected[i].pid);
+    check_eq(t.tests[i].lane, expected[i].lane);
+    check_eq(t.tests[i].program, std::string(expected[i].program));
+  }
+  check_eq(testrun::trace_json(t), std::string(R"({"traceEvents": [
+{"name": "process_name", "ph": "M", "pid": 100, "tid": 0, "args": {"name": "testrun"}},
+{"name": "thread_name", "ph": "M", "pid": 100, "tid": 0, "args": {"name": "lane 0"}},
+{"name": "thread_name", "ph": "M", "pid": 100, "tid": 1, "args": {"name": "lane 1"}},
+{"name": "thread_name", "ph": "M", "pid": 100, "tid": 2, "args": {"name": "lane 2"}},
+{"name": "process_name", "ph": "M", "pid": 201, "tid": 0, "args": {"name": "testrun: math"}},
+{"name": "thread_name", "ph": "M", "pid": 201, "tid": 2, "args": {"name": "lane 2"}},
+{"name": "process_name", "ph": "M", "pid": 202, "tid": 0, "args": {"name": "testrun: math"}},
+{"name": "thread_name", "ph": "M", "pid": 202, "tid": 0, "args": {"name": "lane 0"}},
+{"name": "math::Sum.Small", "cat": "test", "ph": "X", "ts": 1, "dur": 2, "pid": 201, "tid": 2, "args": {"outcome": "passed", "kind": "unit", "output_bytes": 0, "program": "math"}},
+{"name": "math::Sum.Large", "cat": "test", "ph": "X", "ts": 2, "dur": 3, "pid": 202, "tid": 0, "args": {"outcome": "failed", "kind": "unit", "output_bytes": 0, "program": "math"}},
+{"name": "own", "cat": "test", "ph": "X", "ts": 2.5, "dur": 1.5, "pid": 100, "tid": 0, "args": {"outcome": "passed", "kind": "unit", "output_bytes": 0}},
+{"name": "io::Reads", "cat": "test", "ph": "X", "ts": 6, "dur": 0, "pid": 100, "tid": 1, "args": {"outcome": "failed", "kind": "unit", "output_bytes": 0, "program": "io"}}
+],
+"displayTimeUnit": "ms"}
+)"));
+  const std::string picture = testrun::trace_svg(t);
+  for (const std::string& title :
+       {std::string("<title>math::Sum.Large&#xA;3 µs, failed&#xA;math, worker 202</title>"),
+        std::string("<title>own&#xA;1.5 µs, passed</title>"),
+        std::string("<title>io::Reads&#xA;0 ns, failed&#xA;io</title>")}) {
+    check(picture.find(title) != std::string::npos, "the picture holds " + title);
+  }
+}
+
 void writes_the_picture() {
   // 160 px per millisecond from x = 64; lane 0 at y = 84, lane 1 at y = 110.
   const std::string expected =
@@ -395,6 +459,7 @@ const TestDescriptor registry[] = {
     testrun::test_case("names_outcomes_and_kinds", names_outcomes_and_kinds),
     testrun::test_case("reads_the_trace_setting", reads_the_trace_setting),
     testrun::test_case("records_lanes_times_and_marks", records_lanes_times_and_marks),
+    testrun::test_case("records_workers_and_their_programs", records_workers_and_their_programs),
     testrun::test_case("the_run_loop_feeds_the_timeline", the_run_loop_feeds_the_timeline),
     testrun::test_case("writes_a_picture_of_an_empty_run", writes_a_picture_of_an_empty_run),
     testrun::test_case("writes_the_picture", writes_the_picture),
