@@ -103,6 +103,8 @@ bool read_entries(ByteReader& reader, unsigned offset_size, const LineSections& 
     format.emplace_back(content, form);
   }
   const std::uint64_t count = reader.uleb();
+  // Entries without a format take no bytes: a count of them would never end.
+  if (format.empty() && count > 0) return false;
   for (std::uint64_t i = 0; i < count && !reader.failed(); ++i) {
     FileEntry entry;
     for (const auto& [content, form] : format) {
@@ -188,8 +190,12 @@ class LineProgram {
     first_file_ = static_cast<std::uint32_t>(table_.files_.size());
     file_count_ = static_cast<std::uint32_t>(files.size());
     for (const FileEntry& file : files) {
-      const std::string_view directory =
+      std::string_view directory =
           file.directory < directories.size() ? directories[file.directory] : std::string_view{};
+      // Directory 0 is the compilation's. Made relative (by a prefix map), it names
+      // no folder that a name relative to the source root lies in: such a name is
+      // shown as the compiler recorded it, as version 4 tables always show it.
+      if (file.directory == 0 && !directory.starts_with('/')) directory = {};
       table_.files_.push_back(joined_path(directory, file.name));
     }
     run(unit, minimum_instruction_length, line_base, line_range, opcode_base, operand_counts, address_size);
@@ -204,7 +210,7 @@ class LineProgram {
       if (opcode >= opcode_base) {
         const unsigned adjusted = opcode - opcode_base;
         address_ += std::uint64_t{minimum_instruction_length} * (adjusted / line_range);
-        line_ += line_base + static_cast<std::int64_t>(adjusted % line_range);
+        line_ += static_cast<std::uint64_t>(line_base + static_cast<int>(adjusted % line_range));
         emit();
         continue;
       }
@@ -229,7 +235,7 @@ class LineProgram {
           address_ += std::uint64_t{minimum_instruction_length} * program.uleb();
           break;
         case 3:  // advance line
-          line_ += program.sleb();
+          line_ += static_cast<std::uint64_t>(program.sleb());
           break;
         case 4:  // set file
           file_ = program.uleb();
@@ -258,7 +264,8 @@ class LineProgram {
 
   void emit() {
     const bool known_file = file_ < file_count_;
-    const bool known_line = line_ > 0 && line_ <= static_cast<std::int64_t>(UINT32_MAX - 1);
+    // Lines wrap around as unsigned numbers: a line taken below 1 is unknown.
+    const bool known_line = line_ > 0 && line_ < UINT32_MAX;
     table_.rows_.push_back(LineTable::Row{
         address_, known_line ? static_cast<std::uint32_t>(line_) : 0,
         known_file ? first_file_ + static_cast<std::uint32_t>(file_) : LineTable::end_of_sequence - 1});
@@ -281,7 +288,7 @@ class LineProgram {
   std::uint32_t first_file_ = 0;
   std::uint32_t file_count_ = 0;
   std::uint64_t address_ = 0;
-  std::int64_t line_ = 1;
+  std::uint64_t line_ = 1;
   std::uint64_t file_ = 1;
   std::size_t sequence_start_ = 0;
 };
