@@ -158,6 +158,59 @@ void handmade_line_program_gives_its_rows() {
   check(!table.line_at(0x5000).has_value(), "after");
 }
 
+std::vector<unsigned char> with_length(std::vector<unsigned char> bytes) {
+  std::vector<unsigned char> section;
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  for (int i = 0; i < 4; ++i) section.push_back(static_cast<unsigned char>(length >> (8 * i)));
+  section.insert(section.end(), bytes.begin(), bytes.end());
+  return section;
+}
+
+// A version 5 unit written byte by byte: one directory, a `.debug_line_str` offset;
+// one file, its name inline and its directory a number; a row at 0x2000 (line 10)
+// ended at 0x2008. `directories` is the directory list as written (its format and
+// its entries).
+std::vector<unsigned char> handmade_version_5_unit(const std::vector<unsigned char>& directories) {
+  std::vector<unsigned char> header = {
+      1, 1, 1, static_cast<unsigned char>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+  header.insert(header.end(), directories.begin(), directories.end());
+  const std::vector<unsigned char> files = {
+      2, 1,   0x08, 2,   0x0f,  // format: the path inline, the directory a number
+      1, 'b', '.',  'c', 'c',  0, 0,
+  };
+  header.insert(header.end(), files.begin(), files.end());
+  const std::vector<unsigned char> program = {
+      4, 0,                                   // set file 0
+      0, 9, 2, 0x00, 0x20, 0, 0, 0, 0, 0, 0,  // set address 0x2000
+      3, 9, 1,                                // line 10, copy
+      2, 8, 0, 1,    1,                       // advance pc by 8, end of sequence
+  };
+  std::vector<unsigned char> unit = {5, 0, 8, 0};  // version, address size, selector size
+  std::vector<unsigned char> header_with_length = with_length(header);
+  unit.insert(unit.end(), header_with_length.begin(), header_with_length.end());
+  unit.insert(unit.end(), program.begin(), program.end());
+  return with_length(unit);
+}
+
+void handmade_version_5_unit_gives_its_rows() {
+  const std::string line_strings("/elsewhere\0/src\0", 16);
+  const std::span<const unsigned char> line_str(reinterpret_cast<const unsigned char*>(line_strings.data()),
+                                                line_strings.size());
+  // One directory: its path at offset 11 of `.debug_line_str`.
+  const std::vector<unsigned char> section = handmade_version_5_unit({1, 1, 0x1f, 1, 11, 0, 0, 0});
+  const LineTable table = LineTable::read(LineSections{section, line_str, {}});
+  const auto found = table.line_at(0x2004);
+  check(found.has_value(), "a row at 0x2004");
+  check_eq(found->line, std::uint32_t{10});
+  check_eq(found->file, std::string_view("/src/b.cc"));
+  check(!table.line_at(0x2008).has_value(), "the sequence ends at 0x2008");
+
+  // A list of entries without a format, whose count (2^35 - 1) would take no bytes
+  // per entry: the unit is refused rather than counted through.
+  const std::vector<unsigned char> formatless = handmade_version_5_unit({0, 0xff, 0xff, 0xff, 0xff, 0x7f});
+  check(!LineTable::read(LineSections{formatless, line_str, {}}).line_at(0x2004).has_value(), "formatless");
+}
+
 // Headers a reader must refuse without dividing by zero or reading past the unit.
 void broken_line_headers_give_no_rows() {
   const std::vector<unsigned char> good = handmade_line_program();
@@ -258,6 +311,7 @@ const testrun::TestDescriptor registry[] = {
     testrun::test_case("files_without_names_give_none", files_without_names_give_none),
     testrun::test_case("garbled_files_are_read_without_harm", garbled_files_are_read_without_harm),
     testrun::test_case("handmade_line_program_gives_its_rows", handmade_line_program_gives_its_rows),
+    testrun::test_case("handmade_version_5_unit_gives_its_rows", handmade_version_5_unit_gives_its_rows),
     testrun::test_case("named_functions_have_their_marked_lines", named_functions_have_their_marked_lines),
 };
 
