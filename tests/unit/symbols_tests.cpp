@@ -81,6 +81,16 @@ void named_functions_have_their_marked_lines() {
   }
 }
 
+// `bytes` after their length, as 4 bytes of a 32-bit unit or header length.
+std::vector<unsigned char> with_length(const std::vector<unsigned char>& bytes) {
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  std::vector<unsigned char> section = {
+      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  section.insert(section.end(), bytes.begin(), bytes.end());
+  return section;
+}
+
 // A line program written byte by byte (version 4, one file, one sequence): rows at
 // 0x1000 (line 10), 0x1004 (line 12) and 0x1010 (line 11), ended at 0x1020.
 std::vector<unsigned char> handmade_line_program() {
@@ -130,15 +140,10 @@ std::vector<unsigned char> handmade_line_program() {
       0, 1, 1,    // end of sequence
   };
   std::vector<unsigned char> unit = {4, 0};  // version
-  const auto header_length = static_cast<std::uint32_t>(header.size());
-  for (int i = 0; i < 4; ++i) unit.push_back(static_cast<unsigned char>(header_length >> (8 * i)));
-  unit.insert(unit.end(), header.begin(), header.end());
+  const std::vector<unsigned char> header_with_length = with_length(header);
+  unit.insert(unit.end(), header_with_length.begin(), header_with_length.end());
   unit.insert(unit.end(), program.begin(), program.end());
-  std::vector<unsigned char> section;
-  const auto unit_length = static_cast<std::uint32_t>(unit.size());
-  for (int i = 0; i < 4; ++i) section.push_back(static_cast<unsigned char>(unit_length >> (8 * i)));
-  section.insert(section.end(), unit.begin(), unit.end());
-  return section;
+  return with_length(unit);
 }
 
 void handmade_line_program_gives_its_rows() {
@@ -156,14 +161,6 @@ void handmade_line_program_gives_its_rows() {
   check(!table.line_at(0xfff).has_value(), "before");
   check(!table.line_at(0x1020).has_value(), "at the end");
   check(!table.line_at(0x5000).has_value(), "after");
-}
-
-std::vector<unsigned char> with_length(std::vector<unsigned char> bytes) {
-  std::vector<unsigned char> section;
-  const auto length = static_cast<std::uint32_t>(bytes.size());
-  for (int i = 0; i < 4; ++i) section.push_back(static_cast<unsigned char>(length >> (8 * i)));
-  section.insert(section.end(), bytes.begin(), bytes.end());
-  return section;
 }
 
 // A version 5 unit written byte by byte: one directory, a `.debug_line_str` offset;
