@@ -1,8 +1,10 @@
-// Tests that fail a check and dereference a null pointer three calls deep, for the
+// Tests that fail a check, dereference a null pointer and abort three calls deep, for the
 // end-to-end tests of backtraces. Built with optimisation and debug information
 // (tests/CMakeLists.txt); the helpers are kept out of line and their calls out of
 // tail position, so that each call keeps a frame of its own. The end-to-end test
 // finds each expected line by the marker comment on it.
+#include <cstdlib>
+
 #include "testrun/testrun.h"
 
 namespace {
@@ -42,6 +44,21 @@ volatile int calls_returned = 0;
   calls_returned = calls_returned + 1;
 }
 
+[[gnu::noinline]] void abort_level_three() {
+  if (calls_returned >= 0) std::abort();  // line: abort_level_three
+  calls_returned = calls_returned + 1;
+}
+
+[[gnu::noinline]] void abort_level_two() {
+  abort_level_three();  // line: abort_level_two
+  calls_returned = calls_returned + 1;
+}
+
+[[gnu::noinline]] void abort_level_one() {
+  abort_level_two();  // line: abort_level_one
+  calls_returned = calls_returned + 1;
+}
+
 }  // namespace
 
 TESTRUN_TEST(fails_three_calls_deep) {
@@ -51,6 +68,11 @@ TESTRUN_TEST(fails_three_calls_deep) {
 
 TESTRUN_TEST(crashes_three_calls_deep) {
   crash_level_one();  // line: crashes_three_calls_deep
+  calls_returned = calls_returned + 1;
+}
+
+TESTRUN_TEST(aborts_three_calls_deep) {
+  abort_level_one();  // line: aborts_three_calls_deep
   calls_returned = calls_returned + 1;
 }
 

@@ -1,6 +1,6 @@
-"""End-to-end tests of backtraces (TESTRUN_BACKTRACE=1): a check that fails and a
-null pointer dereferenced three calls deep in a test, in thread, process and worker
-mode, name each function with its file and line (found in the fixture's source by
+"""End-to-end tests of backtraces (TESTRUN_BACKTRACE=1): a check that fails, a null
+pointer dereferenced and an abort three calls deep in a test, in thread, process
+and worker mode, name each function with its file and line (found in the fixture's source by
 the marker comment on the line); a copy of the fixture without symbols names each
 frame by module and offset; with the setting off, the failure report ends with the
 note that names it."""
@@ -25,13 +25,19 @@ MODES = [
     ("worker_spawn", {"TESTRUN_ISOLATION": "worker", "TESTRUN_PROCESS_START": "spawn"}),
 ]
 
-# Each test and the functions its backtrace names, innermost first: (function, marker).
+# Each test and the functions its backtrace names, innermost first; the marker of
+# each function's line is its name without the test functions' prefix.
 CALLS = {
     "fails_three_calls_deep": ["check_level_three", "check_level_two", "check_level_one",
                                "testrun_test_fails_three_calls_deep"],
     "crashes_three_calls_deep": ["crash_level_three", "crash_level_two", "crash_level_one",
                                  "testrun_test_crashes_three_calls_deep"],
+    "aborts_three_calls_deep": ["abort_level_three", "abort_level_two", "abort_level_one",
+                                "testrun_test_aborts_three_calls_deep"],
 }
+# Tests whose signal comes from inside the C library (abort raises it there): its
+# frames come first, then the test's.
+FROM_THE_C_LIBRARY = {"aborts_three_calls_deep"}
 
 
 def marked_lines():
@@ -75,6 +81,10 @@ def check_named_frames(checker, mode, env, lines):
         if frames is None:
             checker.expect(case, False, f"no backtrace in stdout {out!r}, stderr {err!r}")
             continue
+        if test in FROM_THE_C_LIBRARY:
+            library = frames[:-len(functions)]
+            checker.expect(case, library and all(b"/libc.so" in frame for frame in library), f"frames {frames!r}")
+            frames = frames[len(library):]
         # The three helpers and the test's function, and nothing of the runner's.
         checker.expect(case, len(frames) == len(functions), f"frames {frames!r}")
         for frame, function in zip(frames, functions):
@@ -130,16 +140,17 @@ def check_stripped(checker, mode, env):
             checker.expect(case, found is not None, f"{frame!r} is not module+offset")
             if found:
                 offsets.append(int(found.group(1), 16))
-        if test == "fails_three_calls_deep":
+        if test == "crashes_three_calls_deep":
+            # The fixture's first three frames are the helpers the crash was in.
+            for offset, function in zip(offsets, functions[:3]):
+                checker.expect(case, inside(offset, function), f"offset {offset:#x} is not in {function}")
+            checker.expect(case, len(offsets) >= 3, f"frames {frames!r}")
+        else:
             # Without names the check's own frames cannot be told from the test's:
             # the helpers are found among the frames, in order.
             places = [next((i for i, offset in enumerate(offsets) if inside(offset, function)), None)
                       for function in functions[:3]]
             checker.expect(case, None not in places and places == sorted(places), f"offsets {offsets!r}")
-        else:
-            for offset, function in zip(offsets, functions[:3]):
-                checker.expect(case, inside(offset, function), f"offset {offset:#x} is not in {function}")
-            checker.expect(case, len(offsets) >= 3, f"frames {frames!r}")
 
 
 def check_setting_off(checker):
