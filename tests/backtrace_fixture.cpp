@@ -29,8 +29,9 @@ volatile int calls_returned = 0;
   calls_returned = calls_returned + 1;
 }
 
-[[gnu::noinline]] void crash_level_three() {
-  *null_pointer = 42;  // line: crash_level_three
+// A real null dereference; the sanitizers are told to let it reach the signal.
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void crash_level_three() {
+  *null_pointer = 42;  // NOLINT(clang-analyzer-core.NullDereference)  // line: crash_level_three
   calls_returned = calls_returned + 1;
 }
 

@@ -10,7 +10,6 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,11 +45,11 @@ std::vector<unsigned char> file_bytes(const std::filesystem::path& path) {
 std::map<std::string, std::uint32_t> marked_lines(const std::string& source) {
   std::ifstream file(folder_of("TOVRA_SOURCE_DIR", ".") / source);
   std::map<std::string, std::uint32_t> lines;
-  const std::regex marker(R"(// line: (\w+))");
+  const std::string marker = "// line: ";
   std::string text;
   for (std::uint32_t number = 1; std::getline(file, text); ++number) {
-    std::smatch found;
-    if (std::regex_search(text, found, marker)) lines[found[1]] = number;
+    const std::size_t found = text.find(marker);
+    if (found != std::string::npos) lines[text.substr(found + marker.size())] = number;
   }
   return lines;
 }
