@@ -83,7 +83,8 @@ def check_named_frames(checker, mode, env, lines):
             continue
         if test in FROM_THE_C_LIBRARY:
             library = frames[:-len(functions)]
-            checker.expect(case, library and all(b"/libc.so" in frame for frame in library), f"frames {frames!r}")
+            # (under the thread sanitizer, its interceptor of abort sits between)
+            checker.expect(case, any(b"/libc.so" in frame for frame in library), f"frames {frames!r}")
             frames = frames[len(library):]
         # The three helpers and the test's function, and nothing of the runner's.
         checker.expect(case, len(frames) == len(functions), f"frames {frames!r}")
