@@ -132,10 +132,9 @@ def check_stripped(checker, mode, env):
         frames = backtrace_lines(out + err) or []
         offsets = []
         for frame in frames:
-            # The fixture's frames are its file and an offset; the C library's (below
-            # the runner's, which cannot be told apart without names) may be named.
+            # The fixture's frames are its file and an offset; other modules' (the C
+            # library's, a sanitizer's runtime) are named as their files allow.
             if b"/backtrace_fixture_stripped" not in frame:
-                checker.expect(case, b" at " not in frame, f"{frame!r} has a line")
                 continue
             found = re.fullmatch(rb"  /\S*/backtrace_fixture_stripped\+0x([0-9a-f]+)", frame)
             checker.expect(case, found is not None, f"{frame!r} is not module+offset")
