@@ -106,7 +106,7 @@ std::string near_failure(double left, double right, Tolerance tolerance) {
 }  // namespace
 
 void fail_at(std::string message, SourcePosition position) {
-  write_failure_report(message, position);
+  write_check_failure_report(message, position);
   throw TestFailure{std::move(message), position};
 }
 

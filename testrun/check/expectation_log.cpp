@@ -43,7 +43,7 @@ void expectation_failed(std::string message, SourcePosition where) {
   const std::shared_ptr<ExpectationLog> log = current_log;
   // Outside a test nothing would fail for it: it fails as the check does.
   if (!log) fail_at(std::move(message), where);
-  write_failure_report(message, where);
+  write_check_failure_report(message, where);
   log->add(std::move(message));
 }
 

@@ -7,6 +7,9 @@
 
 #include "testrun/core/thread_name.h"
 #include "testrun/core/thread_output.h"
+#include "testrun/symbols/backtrace_text.h"
+#include "testrun/symbols/frame_capture.h"
+#include "testrun/symbols/process_symbols.h"
 
 namespace testrun {
 namespace {
@@ -18,7 +21,9 @@ std::atomic<bool> hint_written{false};
 }  // namespace
 
 const std::string_view backtrace_hint =
-    "note: this build records no backtrace; setting `TESTRUN_BACKTRACE` changes nothing\n";
+    symbols::frames_can_be_captured
+        ? "note: set `TESTRUN_BACKTRACE=1` to see the calls that led to a failure\n"
+        : "note: this build cannot record a backtrace; setting `TESTRUN_BACKTRACE` changes nothing\n";
 
 bool backtrace_hint_written() { return hint_written.load(); }
 
@@ -42,11 +47,37 @@ std::string failure_report_text(std::string_view thread_name, long os_thread_id,
   return text;
 }
 
-void write_failure_report(std::string_view message, SourcePosition position) {
+namespace {
+
+void write_report(std::string_view message, SourcePosition position, std::string_view backtrace) {
   std::string text = failure_report_text(current_thread_name(), os_thread_id(), message, position);
-  if (!hint_written.exchange(true)) text += backtrace_hint;
+  if (symbols::backtraces_enabled()) {
+    text += backtrace;
+  } else if (!hint_written.exchange(true)) {
+    text += backtrace_hint;
+  }
   // Straight into the test's capture: a test may have left std::cerr failed.
   write_standard_error(text);
+}
+
+}  // namespace
+
+void write_failure_report(std::string_view message, SourcePosition position) {
+  write_report(message, position, "");
+}
+
+void write_check_failure_report(std::string_view message, SourcePosition position) {
+  if (!symbols::backtraces_enabled()) {
+    write_report(message, position, "");
+    return;
+  }
+  symbols::RawFrame frames[symbols::backtrace_frame_limit + 32];
+  const std::size_t count = symbols::capture_frames(frames);
+  symbols::FrameCut cut;
+  cut.past_runner_frames_on_top = true;
+  cut.call_site_file = position.file;
+  cut.call_site_line = position.line;
+  write_report(message, position, symbols::backtrace_text(std::span(frames, count), cut));
 }
 
 }  // namespace testrun

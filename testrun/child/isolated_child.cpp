@@ -21,6 +21,7 @@
 #include "testrun/core/io_result.h"
 #include "testrun/core/stdio_flush.h"
 #include "testrun/core/thread_name.h"
+#include "testrun/execution/crash_backtrace.h"
 #include "testrun/execution/run_test.h"
 #include "testrun/execution/test_thread.h"
 #include "testrun/options/thread_settings.h"
@@ -54,6 +55,8 @@ void prepare_process(std::optional<pid_t> parent) {
 #endif
   for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGCHLD})
     std::signal(signal_number, SIG_DFL);
+  // With backtraces on, a crash writes its backtrace into the test's output first.
+  install_crash_backtrace_in_test_process();
   // As a process that the runner started from the program file inherits it.
   std::signal(SIGPIPE, SIG_IGN);
   // Unbuffered C stdio keeps what the test writes in the order written, and nothing

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <span>
 #include <string>
 #include <typeinfo>
 
@@ -14,6 +15,7 @@
 #include "testrun/core/stdio_flush.h"
 #include "testrun/core/thread_name.h"
 #include "testrun/execution/capture.h"
+#include "testrun/execution/crash_backtrace.h"
 
 namespace testrun {
 namespace {
@@ -62,11 +64,12 @@ std::string_view signal_name(int signal_number) {
 }
 
 // The fatal report: the failing thread's captured output to standard output, then
-// "\nthread '<name>' (<id>) ended the process: <reason>\n" to standard error.
-// C stdio is flushed only outside signal handlers, where that is safe, and without
-// waiting on a stream's lock that a test holds.
+// "\nthread '<name>' (<id>) ended the process: <reason>\n" to standard error,
+// followed by the backtrace of a crash when its frames were taken. C stdio is flushed only outside signal
+// handlers, where that is safe, and without waiting on a stream's lock that a test holds.
 [[noreturn]] void end_process_after_fatal_failure(std::string_view reason_head, std::string_view reason_tail,
-                                                  bool flush_stdio = false) {
+                                                  bool flush_stdio = false,
+                                                  std::span<const symbols::RawFrame> crash_frames = {}) {
   hold_console_for_fatal_exit();
   flush_capture_of_current_thread_for_fatal_exit();
   FixedText report;
@@ -79,18 +82,23 @@ std::string_view signal_name(int signal_number) {
   report.add(reason_tail);
   report.add("\n");
   write_all_while_console_held(STDERR_FILENO, report.view());
+  write_crash_backtrace(STDERR_FILENO, crash_frames);
   if (flush_stdio) flush_c_stdio_without_waiting();
   _exit(101);
 }
 
 void on_fatal_signal(int signal_number) {
+  // Taken first, while the stack is as the crash left it; named from the symbols
+  // read when backtraces were turned on (the process ends: nothing later could).
+  CrashFrames frames;
+  frames.capture();
   FixedText reason;
   reason.add("fatal signal ");
   reason.add_number(static_cast<unsigned long>(signal_number));
   reason.add(" (");
   reason.add(signal_name(signal_number));
   reason.add(")");
-  end_process_after_fatal_failure(reason.view(), "");
+  end_process_after_fatal_failure(reason.view(), "", false, frames.taken());
 }
 
 void on_terminate() {

@@ -36,6 +36,7 @@
 #include "testrun/run/report_table.h"
 #include "testrun/run/results_order.h"
 #include "testrun/run/run_loop.h"
+#include "testrun/symbols/process_symbols.h"
 #include "testrun/terminal/choose_output.h"
 
 namespace testrun {
@@ -223,6 +224,9 @@ void run_registry(std::span<const TestDescriptor> registry_as_given) {
   // This process's role is decided here, once. A test process finds its one test in
   // the table as it is: the runner that started it has already refused a table with
   // a name given twice.
+  // Backtraces read the program's symbols now, before any child is forked (a forked
+  // child keeps them) and before the run starts threads.
+  if (switch_setting_on(env, env_names::backtrace)) symbols::enable_backtraces();
   play_child_role(read_program_role(env), registry_as_given);
   // The run follows name order whatever order the table has; a name given twice
   // would make selection by exact name ambiguous.

@@ -146,7 +146,7 @@ def mask_document(data):
     return mask(data)
 
 
-BACKTRACE_HINT = re.compile(rb"^note: this build records no backtrace;.*\n", re.M)
+BACKTRACE_HINT = re.compile(rb"^note: set `TESTRUN_BACKTRACE=1` to see.*\n", re.M)
 OUTPUT_BLOCK = re.compile(rb"(?=^---- .* stdout ----$)", re.M)
 
 

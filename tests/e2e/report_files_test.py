@@ -38,7 +38,7 @@ FIXTURE_READ_BACK = {
 
 
 # The backtrace hint in a test's output within a JUnit document.
-HINT_IN_DOCUMENT = re.compile(rb"<!\[CDATA\[note: this build records no backtrace;[^\]]*\]\]>&#xA;")
+HINT_IN_DOCUMENT = re.compile(rb"<!\[CDATA\[note: set `TESTRUN_BACKTRACE=1` to see[^\]]*\]\]>&#xA;")
 
 
 def without_hint(document):

@@ -82,12 +82,12 @@ XML_CASES = [ONE, TWO]
 
 # Times, and the second the run started at: two runs may start in different seconds.
 TIME_ATTRIBUTE = re.compile(rb'\b(time|timestamp)="[^"]*"')
-HINT = b"note: this build records no backtrace; setting `TESTRUN_BACKTRACE` changes nothing\\n"
+HINT = b"note: set `TESTRUN_BACKTRACE=1` to see the calls that led to a failure\\n"
 JSON_TIME = re.compile(rb'"(exec_time|total_time|time)": [0-9.e+-]+')
 TEST_CASE = re.compile(rb"(?=<testcase )")
 # The one-time backtrace hint in a test case's output: on several threads it follows
 # whichever failure came first, in thread mode as in worker mode.
-HINT_IN_DOCUMENT = re.compile(rb"<!\[CDATA\[note: this build records no backtrace;[^\]]*\]\]>&#xA;")
+HINT_IN_DOCUMENT = re.compile(rb"<!\[CDATA\[note: set `TESTRUN_BACKTRACE=1` to see[^\]]*\]\]>&#xA;")
 
 
 def comparable(result, completion_order):
