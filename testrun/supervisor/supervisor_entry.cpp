@@ -21,6 +21,7 @@
 #include "testrun/options/thread_settings.h"
 #include "testrun/programs/gtest_filter.h"
 #include "testrun/programs/gtest_framework.h"
+#include "testrun/programs/program_process_signals.h"
 #include "testrun/run/report_table.h"
 #include "testrun/run/sharding.h"
 #include "testrun/run/shuffle.h"
@@ -239,6 +240,8 @@ int supervise(const std::vector<std::string>& arguments) {
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) exit_with_fatal_line(fatal->message);
 
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts: a signal that ends this program ends its programs too.
+  end_program_processes_on_signals();
   const GtestFramework framework;
   auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout);
   if (auto* error = std::get_if<std::string>(&listed)) exit_with_error_line(*error);
