@@ -18,6 +18,7 @@
 #include "testrun/options/isolation_settings.h"
 #include "testrun/options/parse_options.h"
 #include "testrun/options/setting_table.h"
+#include "testrun/options/settings.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/programs/gtest_filter.h"
 #include "testrun/programs/gtest_framework.h"
@@ -294,6 +295,12 @@ int supervise(const std::vector<std::string>& arguments) {
     check(listeners.listing_finished(counts));
     return 0;
   }
+
+  // One CTest entry per test runs it by name: with the setting on, an entry whose test
+  // no longer exists fails instead of passing with nothing run.
+  if (selected.empty() && switch_setting_on(env, env_names::fail_if_no_tests))
+    exit_with_error_line(std::string("no test matches the filters, and ") + env_names::fail_if_no_tests +
+                         " makes a run without tests a failure");
 
   RunSettings run_settings;
   run_settings.thread_count = std::get<std::size_t>(thread_count);
