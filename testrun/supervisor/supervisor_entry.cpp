@@ -242,7 +242,7 @@ int supervise(const std::vector<std::string>& arguments) {
 
   std::signal(SIGPIPE, SIG_IGN);
   // Before any thread starts: a signal that ends this program ends its programs too.
-  end_program_processes_on_signals();
+  const EndProgramsOnSignals end_programs_on_signals;
   const GtestFramework framework;
   auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout);
   if (auto* error = std::get_if<std::string>(&listed)) exit_with_error_line(*error);
