@@ -102,7 +102,7 @@ void place(int fd, int target) {
     ::sigaction(signal_number, &default_action, nullptr);
   sigset_t none;
   sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
   ::execve(set_up.argv[0], set_up.argv, set_up.envp);
   const int error = errno;
   static_cast<void>(::write(set_up.exec_error, &error, sizeof error));

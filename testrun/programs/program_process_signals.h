@@ -10,8 +10,8 @@
 // signals are unblocked again, and one that came meanwhile takes its usual effect.
 
 #include <pthread.h>
-#include <signal.h>
 
+#include <csignal>
 #include <thread>
 
 #include "testrun/core/owned_fd.h"
