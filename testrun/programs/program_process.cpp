@@ -60,8 +60,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// What the child needs between fork and exec, made before the fork: the child may
-// only make async-signal-safe calls.
+// What the child needs between vfork and exec, made before the vfork: the child
+// borrows the parent's memory while the parent waits, so it only makes
+// async-signal-safe calls, changes no memory of the parent's, and never returns.
 struct ChildSetUp {
   pid_t parent = -1;
   int output = -1;
@@ -131,13 +132,14 @@ std::variant<ProgramProcess, std::string> ProgramProcess::start(
   std::vector<char*> envp = pointers_to(environment);
   const ChildSetUp set_up{::getpid(), write_end.get(), error_write.get(), argv.data(), envp.data()};
 
-  // Every signal blocked across the fork, so that no handler of ours runs in the
-  // child before it has put every signal back to its default.
+  // Every signal blocked across the vfork, so that no handler of ours runs in the
+  // child before it has put every signal back to its default. vfork, not fork: the
+  // child does not copy the parent's page tables, which makes each start cheaper.
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t pid = ::fork();
+  const pid_t pid = ::vfork();
   if (pid == 0) become_program(set_up);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
