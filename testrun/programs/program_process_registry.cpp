@@ -32,10 +32,11 @@ struct Registry {
 };
 
 // The one registry of the process: a signal's end must reach every group that any
-// thread started.
+// thread started. Never destroyed, so that a normal exit on one thread while the
+// end holds the lock on another finds it whole.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* const instance = new Registry;
+  return *instance;
 }
 
 void wait_for_leaders(const std::vector<RecordedGroup>& groups) {
