@@ -23,6 +23,7 @@
 #include "testrun/programs/gtest_filter.h"
 #include "testrun/programs/gtest_framework.h"
 #include "testrun/programs/program_process_signals.h"
+#include "testrun/run/marker_files.h"
 #include "testrun/run/report_table.h"
 #include "testrun/run/sharding.h"
 #include "testrun/run/shuffle.h"
@@ -227,6 +228,9 @@ int supervise(const std::vector<std::string>& arguments) {
   if (const auto* fatal = std::get_if<FatalSettingError>(&build_system_read))
     exit_with_fatal_line(fatal->message);
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
+  // Tells a build system that runs shards (Bazel) that this program shards.
+  if (build_system.shard_status_file)
+    check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
   // The build system's filter is GoogleTest's syntax too; the command line's wins.
   if (!line.filter && build_system.test_only) line.filter = build_system.test_only;
   auto isolation = read_isolation_settings(env);
