@@ -2,7 +2,8 @@
 #   <prefix>/lib/libtestrun.a (and libtestrun_main.a where that library exists)
 #   <prefix>/bin/testrun, the program that runs GoogleTest programs' tests
 #   <prefix>/include/testrun/testrun.h and testrun/table.h, the public headers, and the headers they include
-#   <prefix>/lib/cmake/testrun/  config, version, targets and testrun_discover_tests()
+#   <prefix>/lib/cmake/testrun/  config, version, targets, testrun_discover_tests() and
+#                                testrun_add_gtest()
 #   <prefix>/lib/pkgconfig/testrun.pc
 # The tovra grammar is not installed: it serves this repository's suite only.
 include(CMakePackageConfigHelpers)
@@ -56,6 +57,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/testrunConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/testrunConfig.cmake ${PROJECT_BINARY_DIR}/testrunConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/TestrunDiscovery.cmake
               ${PROJECT_SOURCE_DIR}/cmake/TestrunDiscoveryScript.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/TestrunGtest.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/TestrunGtestScript.cmake
         DESTINATION ${testrun_cmake_dir})
 
 # pkg-config: the prefix is found from the .pc file's own place, so that an install

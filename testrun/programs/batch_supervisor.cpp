@@ -16,6 +16,7 @@
 #include "testrun/core/owned_fd.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/programs/program_process.h"
+#include "testrun/programs/program_process_registry.h"
 #include "testrun/programs/seconds_text.h"
 
 namespace testrun {
@@ -32,6 +33,12 @@ class TemporaryFolder {
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/testrun-program-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    // Recorded so that a signal that ends this process removes it too.
+    if (!record_worker_folder(pattern)) {
+      ::rmdir(pattern.c_str());
+      errno = ECANCELED;
+      return std::nullopt;
+    }
     return TemporaryFolder(std::move(pattern));
   }
   TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -41,7 +48,9 @@ class TemporaryFolder {
   ~TemporaryFolder() {
     std::error_code ignored;
     // remove_all does not follow symbolic links a test left in the folder.
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    std::filesystem::remove_all(path_, ignored);
+    forget_worker_folder(path_);
   }
   const std::string& path() const { return path_; }
 

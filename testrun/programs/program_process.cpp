@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "testrun/process/pid_fd.h"
 #include "testrun/process/process_group.h"
+#include "testrun/programs/program_process_registry.h"
 
 extern char** environ;
 
@@ -58,6 +60,56 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// What the child needs between vfork and exec, made before the vfork: the child
+// borrows the parent's memory while the parent waits, so it only makes
+// async-signal-safe calls, changes no memory of the parent's, and never returns.
+struct ChildSetUp {
+  pid_t parent = -1;
+  int output = -1;
+  int exec_error = -1;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+};
+
+// Makes `fd` the descriptor `target`, open across the exec.
+void place(int fd, int target) {
+  if (fd == target) {
+    ::fcntl(fd, F_SETFD, 0);
+  } else {
+    ::dup2(fd, target);
+  }
+}
+
+// In the child: a group of its own, killed with its parent (the thread that started
+// it) should that end first, standard output and error into our pipe, standard
+// input from /dev/null, every signal's action the default and none blocked; then
+// the program.
+[[noreturn]] void become_program(const ChildSetUp& set_up) {
+  lead_own_process_group();
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent ended before the line above: nobody would kill this process.
+  if (::getppid() != set_up.parent) _exit(127);
+  place(set_up.output, STDOUT_FILENO);
+  place(set_up.output, STDERR_FILENO);
+  const int null_input = ::open("/dev/null", O_RDONLY);
+  if (null_input >= 0 && null_input != STDIN_FILENO) {
+    ::dup2(null_input, STDIN_FILENO);
+    ::close(null_input);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    ::sigaction(signal_number, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  ::execve(set_up.argv[0], set_up.argv, set_up.envp);
+  const int error = errno;
+  static_cast<void>(::write(set_up.exec_error, &error, sizeof error));
+  _exit(127);
+}
+
 }  // namespace
 
 std::variant<ProgramProcess, std::string> ProgramProcess::start(
@@ -69,36 +121,48 @@ std::variant<ProgramProcess, std::string> ProgramProcess::start(
   OwnedFd read_end(ends[0]);
   OwnedFd write_end(ends[1]);
   if (::fcntl(read_end.get(), F_SETFL, O_NONBLOCK) != 0) return std::string(error_text(errno));
+  // The child writes why its exec failed here; the exec closes it otherwise.
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::string(error_text(errno));
+  OwnedFd error_read(ends[0]);
+  OwnedFd error_write(ends[1]);
 
   std::vector<std::string> argument_texts = arguments;
   std::vector<std::string> environment = environment_for(removed_prefixes, added);
   std::vector<char*> argv = pointers_to(argument_texts);
   std::vector<char*> envp = pointers_to(environment);
+  const ChildSetUp set_up{::getpid(), write_end.get(), error_write.get(), argv.data(), envp.data()};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
-  // A group of its own, no signal blocked, every signal's action the default.
-  sigset_t none;
+  // Every signal blocked across the vfork, so that no handler of ours runs in the
+  // child before it has put every signal back to its default. vfork, not fork: the
+  // child does not copy the parent's page tables, which makes each start cheaper.
   sigset_t all;
-  sigemptyset(&none);
+  sigset_t previous;
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return std::string(error_text(error));
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::vfork();
+  if (pid == 0) become_program(set_up);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  write_end.reset();
+  error_write.reset();
+  if (pid < 0) return std::string(error_text(fork_error));
+  lead_group_of(pid);
+
+  int exec_error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(error_read.get(), &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  if (got > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::string(error_text(exec_error));
+  }
   OwnedFd pid_fd = open_pid_fd(pid);
-  return ProgramProcess(pid, std::move(read_end), std::move(pid_fd));
+  ProgramProcess process(pid, std::move(read_end), std::move(pid_fd));
+  // Once this process has begun to end on a signal, no new program outlives it.
+  if (!record_program_group(pid, process.pid_fd())) process.kill_group();
+  return process;
 }
 
 ProgramProcess::ProgramProcess(pid_t pid, OwnedFd output, OwnedFd pid_fd)
@@ -114,9 +178,7 @@ ProgramProcess::~ProgramProcess() {
   if (pid_ <= 0) return;
   if (!status_) {
     signal_process_group(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    reap();
   }
 }
 
@@ -129,10 +191,7 @@ std::optional<int> ProgramProcess::try_reap() {
       info.si_pid != pid_)
     return std::nullopt;
   kill_group();
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  status_ = status;
+  status_ = reap();
   return status_;
 }
 
@@ -152,12 +211,17 @@ int ProgramProcess::stop(std::chrono::milliseconds grace) {
   }
   if (!status_) {
     signal_process_group(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    status_ = status;
+    status_ = reap();
   }
   return *status_;
+}
+
+int ProgramProcess::reap() {
+  forget_program_group(pid_);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 void ProgramProcess::kill_group() const {

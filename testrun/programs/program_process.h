@@ -4,6 +4,9 @@
 // group, standard input from /dev/null, standard output and error into one pipe of
 // ours, and no other descriptor of ours (every one the runner opens is
 // close-on-exec). Stopping it stops its group: TERM, a grace, then KILL.
+// The process is killed if the thread that started it ends first (so keep it in
+// that thread), and its group is recorded while it runs, so that a signal that
+// ends this process kills it too (program_process_signals.h).
 
 #include <sys/types.h>
 
@@ -48,6 +51,7 @@ class ProgramProcess {
   ProgramProcess(pid_t pid, OwnedFd output, OwnedFd pid_fd);
 
   void kill_group() const;  // while the process is not yet reaped
+  int reap();               // its wait status; its group is no longer recorded
 
   pid_t pid_ = -1;
   OwnedFd output_;

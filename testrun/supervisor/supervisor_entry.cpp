@@ -18,10 +18,13 @@
 #include "testrun/options/isolation_settings.h"
 #include "testrun/options/parse_options.h"
 #include "testrun/options/setting_table.h"
+#include "testrun/options/settings.h"
 #include "testrun/options/thread_settings.h"
 #include "testrun/programs/gtest_filter.h"
 #include "testrun/programs/gtest_framework.h"
 #include "testrun/run/last_results.h"
+#include "testrun/programs/program_process_signals.h"
+#include "testrun/run/marker_files.h"
 #include "testrun/run/report_table.h"
 #include "testrun/run/results_order.h"
 #include "testrun/run/shuffle.h"
@@ -266,6 +269,9 @@ int supervise(const std::vector<std::string>& arguments) {
   if (const auto* fatal = std::get_if<FatalSettingError>(&build_system_read))
     exit_with_fatal_line(fatal->message);
   const BuildSystemSettings& build_system = std::get<BuildSystemSettings>(build_system_read);
+  // Tells a build system that runs shards (Bazel) that this program shards.
+  if (build_system.shard_status_file)
+    check(mark_file(env_names::shard_status_file, *build_system.shard_status_file));
   // The build system's filter is GoogleTest's syntax too; the command line's wins.
   if (!line.filter && build_system.test_only) line.filter = build_system.test_only;
   auto isolation = read_isolation_settings(env);
@@ -287,6 +293,8 @@ int supervise(const std::vector<std::string>& arguments) {
       std::get<std::optional<LastResultsOrder>>(last_results_read);
   const LastResultsOrder* last = last_results ? &*last_results : nullptr;
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts: a signal that ends this program ends its programs too.
+  const EndProgramsOnSignals end_programs_on_signals;
   const GtestFramework framework;
   auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout);
   if (auto* error = std::get_if<std::string>(&listed)) exit_with_error_line(*error);
@@ -332,6 +340,12 @@ int supervise(const std::vector<std::string>& arguments) {
     check(listeners.listing_finished(counts));
     return 0;
   }
+
+  // One CTest entry per test runs it by name: with the setting on, an entry whose test
+  // no longer exists fails instead of passing with nothing run.
+  if (selected.empty() && switch_setting_on(env, env_names::fail_if_no_tests))
+    exit_with_error_line(std::string("no test matches the filters, and ") + env_names::fail_if_no_tests +
+                         " makes a run without tests a failure");
 
   RunSettings run_settings;
   run_settings.thread_count = std::get<std::size_t>(thread_count);
