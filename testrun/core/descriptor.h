@@ -72,6 +72,8 @@ struct TestDescriptor {
   bool build_only = false;             // shown as the mode tag "compile"
   TestFn test_fn = PlainTestFunction{nullptr};
   NamePadding name_padding = NamePadding::None;  // set by the runner for benchmarks
+  // How many more times the test runs after a failed try, over the run's setting.
+  std::optional<std::size_t> retries;
 
   bool is_benchmark() const { return std::holds_alternative<BenchFunction>(test_fn); }
 };

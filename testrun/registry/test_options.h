@@ -5,7 +5,8 @@
 //   TESTRUN_TEST(slow_sync, testrun::ignore("needs the network"), testrun::TestKind::Integration)
 //
 // `testrun::ignore` or `testrun::ignore("reason")`, `testrun::expect_failure` or
-// `testrun::expect_failure("text the failure message contains")`, and a TestKind.
+// `testrun::expect_failure("text the failure message contains")`, a TestKind, and
+// `testrun::retries(n)`.
 
 #include <initializer_list>
 
@@ -18,13 +19,22 @@ struct TestDescriptor;
 
 // One option as written.
 struct TestOption {
-  enum class Sets : unsigned char { Ignore, IgnoreWithReason, ExpectFailure, ExpectFailureContaining, Kind };
+  enum class Sets : unsigned char {
+    Ignore,
+    IgnoreWithReason,
+    ExpectFailure,
+    ExpectFailureContaining,
+    Kind,
+    Retries
+  };
   Sets sets = Sets::Kind;
   TextView text;
   TestKind kind = TestKind::Unit;
+  unsigned count = 0;  // of Retries
 
   constexpr TestOption(Sets what, TextView with_text = {}) : sets(what), text(with_text) {}
   constexpr TestOption(TestKind test_kind) : kind(test_kind) {}
+  constexpr TestOption(Sets what, unsigned number) : sets(what), count(number) {}
 };
 
 // All options of one test, merged.
@@ -36,6 +46,8 @@ struct TestOptions {
   bool has_expected_text = false;
   TextView expected_text;
   TestKind kind = TestKind::Unit;
+  bool has_retries = false;
+  unsigned retries = 0;
 
   // Later options win over earlier ones of the same sort.
   static constexpr TestOptions of(std::initializer_list<TestOption> options) {
@@ -56,6 +68,10 @@ struct TestOptions {
           break;
         case TestOption::Sets::Kind:
           merged.kind = option.kind;
+          break;
+        case TestOption::Sets::Retries:
+          merged.has_retries = true;
+          merged.retries = option.count;
           break;
       }
     }
@@ -84,5 +100,14 @@ struct ExpectFailureOption {
   }
 };
 inline constexpr ExpectFailureOption expect_failure{};
+
+// `testrun::retries(n)`: after a failed try the test runs again, up to `n` more
+// times, whatever the run's setting says; `retries(0)` never runs it again.
+struct RetriesOption {
+  constexpr TestOption operator()(unsigned times) const {
+    return TestOption(TestOption::Sets::Retries, times);
+  }
+};
+inline constexpr RetriesOption retries{};
 
 }  // namespace testrun

@@ -1,0 +1,65 @@
+// Tests whose outcome changes from one try to the next, for running failed tests
+// again. Each test counts its tries in a file of its own under the folder that
+// RETRY_STATE_DIR names (one line a try), so that the count holds across the
+// processes and workers that its tries run in.
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "testrun/testrun.h"
+
+namespace {
+
+// This try's number, from 1: the tries counted so far in the test's file, this one included.
+int this_try(const char* test) {
+  const char* folder = std::getenv("RETRY_STATE_DIR");
+  testrun::check(folder != nullptr && *folder != '\0', "RETRY_STATE_DIR names the folder for the tries");
+  const std::string path = std::string(folder) + "/" + test;
+  { std::ofstream(path, std::ios::app) << "try\n"; }
+  std::ifstream counted(path);
+  int tries = 0;
+  for (std::string line; std::getline(counted, line);) ++tries;
+  return tries;
+}
+
+}  // namespace
+
+TESTRUN_TEST(fails_on_first_try) {
+  const int now = this_try("fails_on_first_try");
+  std::cout << "fails_on_first_try: try " << now << "\n";
+  testrun::check_eq(now, 2);
+}
+
+TESTRUN_TEST(crashes_on_first_try) {
+  const int now = this_try("crashes_on_first_try");
+  std::cout << "crashes_on_first_try: try " << now << std::endl;
+  if (now == 1) std::raise(SIGSEGV);
+}
+
+TESTRUN_TEST(never_passes) {
+  const int now = this_try("never_passes");
+  std::cout << "never_passes: try " << now << "\n";
+  testrun::check_eq(now, 0);
+}
+
+TESTRUN_TEST(passes_on_third_try_by_its_option, testrun::retries(2)) {
+  const int now = this_try("passes_on_third_try_by_its_option");
+  std::cout << "passes_on_third_try_by_its_option: try " << now << "\n";
+  testrun::check_eq(now, 3);
+}
+
+TESTRUN_TEST(never_runs_again_by_its_option, testrun::retries(0)) {
+  const int now = this_try("never_runs_again_by_its_option");
+  testrun::check_eq(now, 2);
+}
+
+TESTRUN_TEST(expects_its_failure, testrun::expect_failure) {
+  const int now = this_try("expects_its_failure");
+  testrun::check_eq(now, 0);
+}
+
+TESTRUN_TEST(passes_every_try) { static_cast<void>(this_try("passes_every_try")); }
+
+TESTRUN_TEST(is_ignored, testrun::ignore) { static_cast<void>(this_try("is_ignored")); }
