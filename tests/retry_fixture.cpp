@@ -38,6 +38,16 @@ TESTRUN_TEST(crashes_on_first_try) {
   if (now == 1) std::raise(SIGSEGV);
 }
 
+// Its second try passes only in a process that no earlier try of it ran in.
+TESTRUN_TEST(passes_in_a_fresh_process) {
+  static int tries_in_this_process = 0;
+  ++tries_in_this_process;
+  const int now = this_try("passes_in_a_fresh_process");
+  std::cout << "passes_in_a_fresh_process: try " << now << "\n";
+  testrun::check_eq(now, 2);
+  testrun::check_eq(tries_in_this_process, 1);
+}
+
 TESTRUN_TEST(never_passes) {
   const int now = this_try("never_passes");
   std::cout << "never_passes: try " << now << "\n";
