@@ -75,6 +75,7 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
           Batch{p, std::vector<std::size_t>(from, from + static_cast<std::ptrdiff_t>(last - first))});
     }
   }
+  thread_limit_ = threads;
   const std::size_t count = std::min(threads, batches_.size());
   running_threads_ = count;
   threads_.reserve(count);
@@ -89,6 +90,17 @@ SupervisedRun::~SupervisedRun() {
 void SupervisedRun::stop() {
   std::lock_guard lock(mutex_);
   batches_.clear();
+}
+
+void SupervisedRun::run_again(std::size_t entry) {
+  std::lock_guard lock(mutex_);
+  // First in the queue: the test's record is what the run waits for.
+  batches_.push_front(Batch{tests_.entries()[entry].program, {entry}});
+  // A runner thread that saw the queue empty has ended; one starts where fewer run than may.
+  if (running_threads_ < thread_limit_) {
+    ++running_threads_;
+    threads_.emplace_back([this] { work(); });
+  }
 }
 
 std::size_t SupervisedRun::process_starts() const {
@@ -118,7 +130,12 @@ void SupervisedRun::work() {
     Batch batch;
     {
       std::lock_guard lock(mutex_);
-      if (batches_.empty()) break;
+      // A thread ends as it finds the queue empty, so that a batch queued later
+      // (run_again) either finds it still counted and taking batches, or starts another.
+      if (batches_.empty()) {
+        --running_threads_;
+        break;
+      }
       batch = std::move(batches_.front());
       batches_.pop_front();
     }
@@ -127,10 +144,6 @@ void SupervisedRun::work() {
     } else {
       run_plain_program(batch);
     }
-  }
-  {
-    std::lock_guard lock(mutex_);
-    --running_threads_;
   }
   results_ready_.notify_all();
 }
