@@ -2,11 +2,13 @@
 // again. Each test counts its tries in a file of its own under the folder that
 // RETRY_STATE_DIR names (one line a try), so that the count holds across the
 // processes and workers that its tries run in.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "testrun/testrun.h"
 
@@ -46,6 +48,23 @@ TESTRUN_TEST(passes_in_a_fresh_process) {
   std::cout << "passes_in_a_fresh_process: try " << now << "\n";
   testrun::check_eq(now, 2);
   testrun::check_eq(tries_in_this_process, 1);
+}
+
+// With a hard time-out of 2 seconds on threads: the first try outlives it (it is
+// given up, and ends a second later); the second waits for that late end, then fails.
+TESTRUN_TEST(outlives_its_time_out_once) {
+  const char* folder = std::getenv("RETRY_STATE_DIR");
+  const std::string late = std::string(folder != nullptr ? folder : ".") + "/late.flag";
+  const int now = this_try("outlives_its_time_out_once");
+  std::cout << "outlives_its_time_out_once: try " << now << std::endl;
+  if (now == 1) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::ofstream(late) << "ended\n";
+    return;
+  }
+  for (int waited = 0; waited < 300 && !std::ifstream(late); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testrun::check(false, "the second try fails after the first one ended late");
 }
 
 TESTRUN_TEST(never_passes) {

@@ -59,7 +59,7 @@ def flaky_lines(flaky):
 def check_flaky_run(checker, mode, threads):
     """Every flaky test of the fixture in one run with all four reports."""
     case = f"flaky_{mode}_j{threads}"
-    skips = ["--skip", "never"] + (["--skip", "crashes", "--skip", "fresh"] if mode == "thread" else [])
+    skips = ["--skip", "never", "--skip", "outlives"] + (["--skip", "crashes", "--skip", "fresh"] if mode == "thread" else [])
     with tempfile.TemporaryDirectory() as folder:
         state = Path(folder) / "state"
         state.mkdir()
@@ -158,7 +158,7 @@ def check_every_try_fails(checker, mode):
 
 def check_flaky_golden(checker, mode):
     """The whole console transcript of a one-thread run, times masked."""
-    skips = ["--skip", "never"] + (["--skip", "crashes", "--skip", "fresh"] if mode == "thread" else [])
+    skips = ["--skip", "never", "--skip", "outlives"] + (["--skip", "crashes", "--skip", "fresh"] if mode == "thread" else [])
     for case, style in ((f"retries_flaky_{mode}", []), (f"retries_flaky_{mode}_terse", ["-q"])):
         with tempfile.TemporaryDirectory() as state:
             args = ["--test-threads", "1", *style, *skips]
@@ -204,12 +204,29 @@ def check_fail_fast(checker, mode):
                        and tries_counted(state) == {"fails_on_first_try": 1}, out.decode())
 
 
+def check_given_up_try(checker, threads):
+    """A try on a thread given up at the hard time-out, whose late record comes while
+    the next try runs: the next try's own record decides the test."""
+    case = f"given_up_try_j{threads}"
+    with tempfile.TemporaryDirectory() as state:
+        status, out, _ = fixture_run(["--test-threads", str(threads), "--exact", "outlives_its_time_out_once"],
+                                     "thread", state, retries="1", extra={"TESTRUN_TIMEOUT": "2"})
+        text = out.decode()
+        first, _, second = text.partition("==== try 2 of 2 ====\n")
+        checker.expect(case, status == 101 and "==== try 1 of 2 ====\noutlives_its_time_out_once: try 1\n" in first
+                       and "\nnote: " in first and "outlives_its_time_out_once: try 2\n" in second
+                       and "the second try fails after the first one ended late" in second
+                       and "timed out" not in second and (Path(state) / "late.flag").exists()
+                       and tries_counted(state) == {"outlives_its_time_out_once": 2}, text)
+
+
 def main():
     checker = Checker()
     check_without_retries(checker)
     items = [(check, mode) for mode in MODES
              for check in (check_every_try_fails, check_flaky_golden, check_fail_fast)]
     items += [(check_flaky_run, (mode, threads)) for mode in MODES for threads in (1, 4)]
+    items += [(check_given_up_try, (threads,)) for threads in (1, 2)]
 
     def one(item):
         check, argument = item
