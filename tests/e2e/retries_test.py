@@ -204,6 +204,30 @@ def check_fail_fast(checker, mode):
                        and tries_counted(state) == {"fails_on_first_try": 1}, out.decode())
 
 
+def check_console_junit(checker, mode):
+    """--format junit: the flaky tests pass with a flakyFailure per failed try, the one
+    that failed every try has a rerunFailure for each try after its first."""
+    case = f"console_junit_{mode}"
+    skips = ["--skip", "outlives"] + (["--skip", "crashes", "--skip", "fresh"] if mode == "thread" else [])
+    with tempfile.TemporaryDirectory() as folder:
+        state = Path(folder) / "state"
+        state.mkdir()
+        status, out, _ = fixture_run(["-Z", "unstable-options", "--format", "junit", "--test-threads", "2", *skips],
+                                     mode, state, extra={"TESTRUN_UNSTABLE": "1"})
+        path = Path(folder) / "console.xml"
+        path.write_bytes(out)
+        if SCHEMA and Path(SCHEMA).is_file():
+            valid = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, str(path)], capture_output=True)
+            checker.expect(case + "_schema", valid.returncode == 0, valid.stderr.decode())
+        cases = {c.get("name"): c for c in ET.fromstring(out).iter("testcase")}
+        tries = {name: (len(c.findall("flakyFailure")), len(c.findall("rerunFailure")), len(c.findall("failure")))
+                 for name, c in cases.items()}
+        expected = {name: (count - 1, 0, 0) for name, count in flaky_of(mode).items()}
+        expected["never_passes"] = (0, 2, 1)
+        checker.expect(case, status == 101 and all(tries.get(n) == t for n, t in expected.items())
+                       and tries.get("passes_every_try") == (0, 0, 0), repr(tries))
+
+
 def check_given_up_try(checker, threads):
     """A try on a thread given up at the hard time-out, whose late record comes while
     the next try runs: the next try's own record decides the test."""
@@ -224,7 +248,7 @@ def main():
     checker = Checker()
     check_without_retries(checker)
     items = [(check, mode) for mode in MODES
-             for check in (check_every_try_fails, check_flaky_golden, check_fail_fast)]
+             for check in (check_every_try_fails, check_flaky_golden, check_fail_fast, check_console_junit)]
     items += [(check_flaky_run, (mode, threads)) for mode in MODES for threads in (1, 4)]
     items += [(check_given_up_try, (threads,)) for threads in (1, 2)]
 
