@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -66,8 +65,9 @@ struct FinishedTest {
   std::string output;                                 // captured bytes; empty when not captured or not run
   std::chrono::nanoseconds run_time{0};  // how long it ran, whatever the options; zero when not run
   // The tries before this one, set by the run loop on a test that ran again after
-  // failing; null for every test that ran once.
-  std::shared_ptr<const TestTries> tries = nullptr;
+  // failing and kept by the run until it ends; null for every test that ran once (a
+  // plain pointer, so that a record moves and ends as cheaply as before).
+  const TestTries* tries = nullptr;
 };
 
 // True for a test that passed after failing on an earlier try.

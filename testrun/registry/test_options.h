@@ -8,6 +8,7 @@
 // `testrun::expect_failure("text the failure message contains")`, a TestKind, and
 // `testrun::retries(n)`.
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "testrun/core/test_kind.h"
@@ -30,11 +31,11 @@ struct TestOption {
   Sets sets = Sets::Kind;
   TextView text;
   TestKind kind = TestKind::Unit;
-  unsigned count = 0;  // of Retries
+  std::uint16_t count = 0;  // of Retries
 
   constexpr TestOption(Sets what, TextView with_text = {}) : sets(what), text(with_text) {}
   constexpr TestOption(TestKind test_kind) : kind(test_kind) {}
-  constexpr TestOption(Sets what, unsigned number) : sets(what), count(number) {}
+  constexpr TestOption(Sets what, std::uint16_t number) : sets(what), count(number) {}
 };
 
 // All options of one test, merged.
@@ -47,7 +48,7 @@ struct TestOptions {
   TextView expected_text;
   TestKind kind = TestKind::Unit;
   bool has_retries = false;
-  unsigned retries = 0;
+  std::uint16_t retries = 0;
 
   // Later options win over earlier ones of the same sort.
   static constexpr TestOptions of(std::initializer_list<TestOption> options) {
@@ -102,9 +103,10 @@ struct ExpectFailureOption {
 inline constexpr ExpectFailureOption expect_failure{};
 
 // `testrun::retries(n)`: after a failed try the test runs again, up to `n` more
-// times, whatever the run's setting says; `retries(0)` never runs it again.
+// times (at most 65535), whatever the run's setting says; `retries(0)` never runs it
+// again.
 struct RetriesOption {
-  constexpr TestOption operator()(unsigned times) const {
+  constexpr TestOption operator()(std::uint16_t times) const {
     return TestOption(TestOption::Sets::Retries, times);
   }
 };

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +42,9 @@ class JunitReport final : public ReportFormat {
   struct Entry {
     TestDescriptor descriptor;
     TestOutcome outcome;
-    std::chrono::nanoseconds duration;                 // exec_time, or zero when there was none
-    std::string output;                                // only when the document carries it
-    std::shared_ptr<const TestTries> tries = nullptr;  // the tries before the last, when it ran again
+    std::chrono::nanoseconds duration;  // exec_time, or zero when there was none
+    std::string output;                 // only when the document carries it
+    const TestTries* tries = nullptr;   // the tries before the last, when it ran again
   };
 
   // Bytes of output kept so far for the document.

@@ -47,7 +47,7 @@ std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
 }
 
 // Notes a test that ran more than once: one that passed is flaky.
-void count_tries(RunSummary& summary, const FinishedTest& finished) {
+[[gnu::cold]] void count_tries(RunSummary& summary, const FinishedTest& finished) {
   if (!is_flaky(finished)) return;
   summary.flaky.push_back(
       FlakyTest{std::string(finished.descriptor.name), finished.tries->count(), finished.tries->allowed});
@@ -256,7 +256,16 @@ class RunLoop {
       Clock::time_point launched_at;
       IoValue<std::optional<RunningTest>> started = start_here(entry, launched_at);
       if (auto* error = std::get_if<IoError>(&started)) return *error;
-      FinishedTest finished = wait_here(entry, std::get<std::optional<RunningTest>>(started), launched_at);
+      std::optional<RunningTest>& running = std::get<std::optional<RunningTest>>(started);
+      std::optional<Clock::time_point> deadline;
+      if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
+      // A test's thread sends its record before it ends: without a deadline, waiting
+      // for the end first wakes this thread once per test instead of twice.
+      if (running && !deadline) running->thread.join();
+      std::optional<FinishedTest> received = receive_until(deadline);
+      FinishedTest finished =
+          received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
+      if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
       if (retries_on_ && is_failure(finished.outcome)) finished = retry_here(entry, std::move(finished));
       const IoValue<AfterTest> after = report(std::move(finished));
       if (auto* error = std::get_if<IoError>(&after)) return *error;
@@ -265,10 +274,11 @@ class RunLoop {
     return {};
   }
 
-  // Waits for the record of `entry`, launched on this thread at `launched_at`; a test
-  // on a thread past the hard time-out is given up.
-  FinishedTest wait_here(const Entry& entry, std::optional<RunningTest>& running,
-                         Clock::time_point launched_at) {
+  // Waits for the record of a try of `entry`, launched on this thread at
+  // `launched_at`, as run_each_in_turn waits for a first try; a try on a thread past
+  // the hard time-out is given up.
+  [[gnu::cold]] FinishedTest wait_here(const Entry& entry, std::optional<RunningTest>& running,
+                                       Clock::time_point launched_at) {
     std::optional<Clock::time_point> deadline;
     if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
     // A test's thread sends its record before it ends: without a deadline, waiting
@@ -389,12 +399,14 @@ class RunLoop {
       if (running) running->thread.join();
       FinishedTest finished = launch->queue.receive();
       finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+      std::optional<TestTryRecord> tries;
       if (retries != 0 && is_failure(finished.outcome))
-        finished = retry_on_lane(board, launch, lane, retries, std::move(finished));
+        tries = retry_on_lane(board, launch, lane, retries, finished);
 
       lock.lock();
       board.forget(id);
       if (board.closed || board.stop) break;  // tests that end after a stop are not reported
+      if (tries) finished = tries->last_try(std::move(finished), kept_tries_);
       const IoValue<AfterTest> after = report(std::move(finished));
       if (auto* error = std::get_if<IoError>(&after)) {
         board.fail(*error);
@@ -501,7 +513,7 @@ class RunLoop {
   // Runs a failed entry again on this thread, in a fresh process or worker where
   // tests run in one, while its tries fail and tries are left. The result is the
   // test's record, under the entry's id.
-  FinishedTest retry_here(const Entry& entry, FinishedTest finished) {
+  [[gnu::cold]] FinishedTest retry_here(const Entry& entry, FinishedTest finished) {
     TestTryRecord tries(retries_for(entry.descriptor));
     while (tries.runs_again(finished)) {
       lane_->renew_process(*launch_);
@@ -511,15 +523,18 @@ class RunLoop {
       finished = wait_here(again, running, launched_at);
     }
     finished.id = entry.id;
-    return tries.last_try(std::move(finished));
+    return tries.last_try(std::move(finished), kept_tries_);
   }
 
   // A failed test's tries after the first on a lane, while tries are left and the
-  // run goes on (a record that comes after a stop is not reported). It reads nothing
-  // of the run loop, which may have ended after a stop: each try runs on the
-  // record's copy of the descriptor.
-  static FinishedTest retry_on_lane(LaneBoard& board, const std::shared_ptr<LaunchSettings>& launch,
-                                    LaneLauncher& lane, std::size_t retries, FinishedTest finished) {
+  // run goes on (a record that comes after a stop is not reported); `finished`
+  // becomes the last try's record, and the answer holds the tries before it. It
+  // reads nothing of the run loop, which may have ended after a stop: each try runs
+  // on the record's copy of the descriptor.
+  [[gnu::cold]] static TestTryRecord retry_on_lane(LaneBoard& board,
+                                                   const std::shared_ptr<LaunchSettings>& launch,
+                                                   LaneLauncher& lane, std::size_t retries,
+                                                   FinishedTest& finished) {
     TestTryRecord tries(retries);
     const TestDescriptor descriptor = finished.descriptor;
     const std::size_t id = finished.id;
@@ -527,8 +542,7 @@ class RunLoop {
     for (;;) {
       {
         std::lock_guard lock(board.mutex);
-        if (board.closed || board.stop) return finished;
-        if (!tries.runs_again(finished)) break;
+        if (board.closed || board.stop || !tries.runs_again(finished)) return tries;
         if (!on_worker) ++board.launching;  // as for a first try: the loop waits for the thread's start
       }
       lane.renew_process(*launch);
@@ -541,14 +555,14 @@ class RunLoop {
       finished = launch->queue.receive();
       finished.outcome = join_test(std::move(running), std::move(finished.outcome));
     }
-    return tries.last_try(std::move(finished));
   }
 
   // A test's try has ended while others run: a failed one with tries left is
   // launched again at once, under a try id of its own, and the answer is true. Else
   // `finished` becomes the test's record, under its entry's id.
-  bool launched_again(FinishedTest& finished, std::map<std::size_t, std::optional<RunningTest>>& running,
-                      std::deque<Deadline>& timeouts) {
+  [[gnu::cold]] bool launched_again(FinishedTest& finished,
+                                    std::map<std::size_t, std::optional<RunningTest>>& running,
+                                    std::deque<Deadline>& timeouts) {
     std::size_t entry_id = finished.id;
     TestTryRecord tries(retries_for(finished.descriptor));
     if (auto found = retried_.find(finished.id); found != retried_.end()) {
@@ -558,7 +572,7 @@ class RunLoop {
     }
     if (!tries.runs_again(finished)) {
       finished.id = entry_id;
-      finished = tries.last_try(std::move(finished));
+      finished = tries.last_try(std::move(finished), kept_tries_);
       return false;
     }
     const Entry again{next_try_id_++, finished.descriptor};
@@ -639,6 +653,7 @@ class RunLoop {
     TestTryRecord tries;
   };
   std::map<std::size_t, RetriedTest> retried_;
+  KeptTries kept_tries_;  // what the records of tests that ran again point at
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ bool TestTryRecord::runs_again(FinishedTest& finished) {
   const std::size_t failed_so_far = tries_ ? tries_->failed.size() : 0;
   if (failed_so_far >= retries_) return false;
   if (!tries_) {
-    tries_ = std::make_shared<TestTries>();
+    tries_ = std::make_unique<TestTries>();
     tries_->allowed = retries_ + 1;
   }
   tries_->failed.push_back(
@@ -22,8 +22,10 @@ bool TestTryRecord::runs_again(FinishedTest& finished) {
   return true;
 }
 
-FinishedTest TestTryRecord::last_try(FinishedTest finished) const {
-  finished.tries = tries_;
+FinishedTest TestTryRecord::last_try(FinishedTest finished, KeptTries& kept) {
+  if (!tries_) return finished;
+  finished.tries = tries_.get();
+  kept.push_back(std::move(tries_));
   return finished;
 }
 

@@ -4,6 +4,7 @@
 // and its record once it has run for the last time.
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 
 #include "testrun/core/descriptor.h"
@@ -15,6 +16,10 @@ namespace testrun {
 // `run_retries`; never for a benchmark.
 std::size_t retries_of(const TestDescriptor& descriptor, std::size_t run_retries);
 
+// The tries of the run's tests that ran again, kept until the run ends: their
+// records point at them.
+using KeptTries = std::deque<std::unique_ptr<const TestTries>>;
+
 class TestTryRecord {
  public:
   explicit TestTryRecord(std::size_t retries) : retries_(retries) {}
@@ -23,12 +28,13 @@ class TestTryRecord {
   // failed and tries are left. The failed try is then kept, moved out of `finished`.
   bool runs_again(FinishedTest& finished);
 
-  // The test's record: its last try, carrying the tries before it when there were any.
-  FinishedTest last_try(FinishedTest finished) const;
+  // The test's record: its last try, carrying the tries before it when there were
+  // any, which move to `kept`.
+  FinishedTest last_try(FinishedTest finished, KeptTries& kept);
 
  private:
   std::size_t retries_;
-  std::shared_ptr<TestTries> tries_;  // made at the first failed try
+  std::unique_ptr<TestTries> tries_;  // made at the first failed try
 };
 
 }  // namespace testrun

@@ -151,7 +151,7 @@ class SupervisedTries {
   FinishedTest last_try(std::size_t entry, FinishedTest finished) {
     const auto found = tries_.find(entry);
     if (found == tries_.end()) return finished;
-    FinishedTest last = found->second.last_try(std::move(finished));
+    FinishedTest last = found->second.last_try(std::move(finished), kept_);
     tries_.erase(found);
     return last;
   }
@@ -159,6 +159,7 @@ class SupervisedTries {
  private:
   std::size_t retries_;
   std::unordered_map<std::size_t, TestTryRecord> tries_;
+  KeptTries kept_;  // what the records point at, until the run's reports are written
 };
 
 // Counts one finished entry as the runner's own run does.
@@ -381,9 +382,10 @@ int supervise(const std::vector<std::string>& arguments) {
     chosen.push_back(entry);
     id_of_entry.emplace(entry, id);
   }
+  // Kept until the reports are written: the records of tests that ran again point into it.
+  SupervisedTries tries(retries);
   if (!stopped && !chosen.empty()) {
     SupervisedRun run(framework, tests, chosen, run_settings.thread_count, supervisor_settings);
-    SupervisedTries tries(retries);
     while (std::optional<SupervisedResult> result = run.next()) {
       if (stopped) continue;
       const std::size_t id = id_of_entry.at(result->entry);

@@ -240,7 +240,7 @@ void caught_failures_gather_failed_expectations() {
 // A test's own option wins over the run's setting, either way; a benchmark never runs again.
 void retries_take_the_option_over_the_setting() {
   struct Case {
-    std::optional<std::size_t> option;
+    std::optional<std::uint16_t> option;
     bool benchmark;
     std::size_t setting;
     std::size_t expected;
@@ -279,7 +279,8 @@ void a_try_record_keeps_failed_tries_until_a_pass_or_the_last() {
   check(flaky.runs_again(first), "a first failure runs again");
   testrun::FinishedTest second = try_that(testrun::outcome::Ok{}, "two\n");
   check(!flaky.runs_again(second), "a pass ends the tries");
-  const testrun::FinishedTest passed = flaky.last_try(std::move(second));
+  testrun::KeptTries kept;
+  const testrun::FinishedTest passed = flaky.last_try(std::move(second), kept);
   check(passed.tries != nullptr, "the record carries its tries");
   check_eq(passed.tries->count(), std::size_t{2});
   check_eq(passed.tries->allowed, std::size_t{3});
@@ -292,7 +293,7 @@ void a_try_record_keeps_failed_tries_until_a_pass_or_the_last() {
   check(failing.runs_again(one), "a failure with a message runs again");
   testrun::FinishedTest two = try_that(testrun::outcome::TimeLimitExceeded{}, "b\n");
   check(!failing.runs_again(two), "no try is left");
-  const testrun::FinishedTest failed = failing.last_try(std::move(two));
+  const testrun::FinishedTest failed = failing.last_try(std::move(two), kept);
   check(!testrun::is_flaky(failed), "failed every try");
   check_eq(testrun::output_of_every_try(failed),
            std::string("==== try 1 of 2 ====\na\nnote: gone\n==== try 2 of 2 ====\nb\n"));
@@ -300,8 +301,9 @@ void a_try_record_keeps_failed_tries_until_a_pass_or_the_last() {
   testrun::TestTryRecord once(3);
   testrun::FinishedTest ignored = try_that(testrun::outcome::Ignored{}, "");
   check(!once.runs_again(ignored), "an ignored test never runs again");
-  const testrun::FinishedTest alone = once.last_try(std::move(ignored));
+  const testrun::FinishedTest alone = once.last_try(std::move(ignored), kept);
   check(alone.tries == nullptr, "a test that ran once carries no tries");
+  check_eq(kept.size(), std::size_t{2});
   check_eq(testrun::output_of_every_try(try_that(testrun::outcome::Ok{}, "x")), std::string("x"));
 
   testrun::TestTryRecord never(0);
