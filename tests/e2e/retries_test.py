@@ -28,7 +28,9 @@ MODES = ["thread", "process", "worker"]
 FLAKY = {"fails_on_first_try": 2, "passes_on_third_try_by_its_option": 3}
 IN_PROCESSES = {"crashes_on_first_try": 2, "passes_in_a_fresh_process": 2}
 SCHEMA = os.environ.get("TOVRA_JUNIT_SCHEMA", "")
-TID = re.compile(r"(thread '[^']*' )\(\d+\)")
+# The one-time note about backtraces after the first failure report: not what these
+# transcripts are about, and its text is the backtraces' own.
+BACKTRACE_NOTE = re.compile(rb"^note: .*TESTRUN_BACKTRACE.*\n", re.M)
 
 
 def flaky_of(mode):
@@ -135,7 +137,7 @@ def check_every_try_fails(checker, mode):
         args = ["--test-threads", "1", "--exact", "never_passes", "never_runs_again_by_its_option"]
         status, out, err = fixture_run(args, mode, state, extra=files)
         checker.expect_golden("retries_" + case, " ".join(["TESTRUN_RETRIES=2", "retry_fixture", *args]),
-                              status, out, err)
+                              status, BACKTRACE_NOTE.sub(b"", out), err)
         checker.expect(case + "_tries", tries_counted(state) == {"never_passes": 3, "never_runs_again_by_its_option": 1},
                        repr(tries_counted(state)))
         events = [json.loads(line) for line in Path(files["TESTRUN_JSON"]).read_text().splitlines()]
