@@ -3,6 +3,7 @@
 // TestDescriptor: the runner's record of one registered test or benchmark.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,9 @@ struct TestDescriptor {
   bool build_only = false;             // shown as the mode tag "compile"
   TestFn test_fn = PlainTestFunction{nullptr};
   NamePadding name_padding = NamePadding::None;  // set by the runner for benchmarks
+  // How many more times the test runs after a failed try, over the run's setting
+  // (small, so that it takes the room after name_padding: the record stays as large).
+  std::optional<std::uint16_t> retries;
 
   bool is_benchmark() const { return std::holds_alternative<BenchFunction>(test_fn); }
 };

@@ -253,6 +253,14 @@ void WorkerSlot::run(LaunchSettings& settings, std::size_t id, const TestDescrip
   start(settings);
 }
 
+void WorkerSlot::renew(const LaunchSettings& settings) {
+  if (worker_) {
+    end_worker();
+    pool_->reserve().want(!settings.no_capture);
+  }
+  start(settings);
+}
+
 FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t id,
                                           const TestDescriptor& descriptor) {
   const std::optional<std::uint64_t> index = pool_->index_of(descriptor.name);

@@ -44,6 +44,10 @@ class WorkerSlot {
   // FinishedTest through the settings' queue.
   void run(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor);
 
+  // Ends the running worker, if any, and starts another: the next test finds nothing
+  // that earlier tests left in the worker's memory.
+  void renew(const LaunchSettings& settings);
+
  private:
   // Starts a worker as start() does; `apart`: under a spawner of its own.
   void start_worker(const LaunchSettings& settings, bool apart);

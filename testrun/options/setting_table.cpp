@@ -25,6 +25,8 @@ constexpr std::array rows{
     SettingRow{"TESTRUN_MIN_STACK", Running, "bytes; a bad value is ignored", "", ""},
     SettingRow{"TESTRUN_BACKTRACE", Running, "any", "", ""},
     SettingRow{"TESTRUN_LAST_FAILED_ONLY", Running, "switch, with TESTRUN_LAST_RESULTS", "", ""},
+    SettingRow{"TESTRUN_RETRIES", Running, "non-negative integer", "x",
+               "TESTRUN_RETRIES is `x`, should be a non-negative integer."},
     SettingRow{"TESTRUN_TIME_UNIT", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},
     SettingRow{"TESTRUN_TIME_INTEGRATION", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},
     SettingRow{"TESTRUN_TIME_DOC", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},

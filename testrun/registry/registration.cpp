@@ -35,6 +35,7 @@ void TestOptions::apply_to(TestDescriptor& d) const {
     d.expected_failure = ExpectAnyFailure{};
   }
   d.test_kind = kind;
+  if (has_retries) d.retries = retries;
 }
 
 TestDescriptor detail::registered_descriptor(std::string_view name, std::size_t name_size,

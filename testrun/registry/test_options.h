@@ -5,8 +5,10 @@
 //   TESTRUN_TEST(slow_sync, testrun::ignore("needs the network"), testrun::TestKind::Integration)
 //
 // `testrun::ignore` or `testrun::ignore("reason")`, `testrun::expect_failure` or
-// `testrun::expect_failure("text the failure message contains")`, and a TestKind.
+// `testrun::expect_failure("text the failure message contains")`, a TestKind, and
+// `testrun::retries(n)`.
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "testrun/core/test_kind.h"
@@ -18,13 +20,22 @@ struct TestDescriptor;
 
 // One option as written.
 struct TestOption {
-  enum class Sets : unsigned char { Ignore, IgnoreWithReason, ExpectFailure, ExpectFailureContaining, Kind };
+  enum class Sets : unsigned char {
+    Ignore,
+    IgnoreWithReason,
+    ExpectFailure,
+    ExpectFailureContaining,
+    Kind,
+    Retries
+  };
   Sets sets = Sets::Kind;
   TextView text;
   TestKind kind = TestKind::Unit;
+  std::uint16_t count = 0;  // of Retries
 
   constexpr TestOption(Sets what, TextView with_text = {}) : sets(what), text(with_text) {}
   constexpr TestOption(TestKind test_kind) : kind(test_kind) {}
+  constexpr TestOption(Sets what, std::uint16_t number) : sets(what), count(number) {}
 };
 
 // All options of one test, merged.
@@ -36,6 +47,8 @@ struct TestOptions {
   bool has_expected_text = false;
   TextView expected_text;
   TestKind kind = TestKind::Unit;
+  bool has_retries = false;
+  std::uint16_t retries = 0;
 
   // Later options win over earlier ones of the same sort.
   static constexpr TestOptions of(std::initializer_list<TestOption> options) {
@@ -56,6 +69,10 @@ struct TestOptions {
           break;
         case TestOption::Sets::Kind:
           merged.kind = option.kind;
+          break;
+        case TestOption::Sets::Retries:
+          merged.has_retries = true;
+          merged.retries = option.count;
           break;
       }
     }
@@ -84,5 +101,15 @@ struct ExpectFailureOption {
   }
 };
 inline constexpr ExpectFailureOption expect_failure{};
+
+// `testrun::retries(n)`: after a failed try the test runs again, up to `n` more
+// times (at most 65535), whatever the run's setting says; `retries(0)` never runs it
+// again.
+struct RetriesOption {
+  constexpr TestOption operator()(std::uint16_t times) const {
+    return TestOption(TestOption::Sets::Retries, times);
+  }
+};
+inline constexpr RetriesOption retries{};
 
 }  // namespace testrun

@@ -74,4 +74,24 @@ IoResult write_result_line(ReportOutput& output, const RunSummary& summary, bool
   return write_piece(output, "\n\n");
 }
 
+IoResult write_flaky_lines(ReportOutput& output, const RunSummary& summary) {
+  if (!summary.retries_on) return {};
+  std::vector<const FlakyTest*> flaky;
+  flaky.reserve(summary.flaky.size());
+  for (const FlakyTest& test : summary.flaky) flaky.push_back(&test);
+  std::sort(flaky.begin(), flaky.end(),
+            [](const FlakyTest* a, const FlakyTest* b) { return a->name < b->name; });
+  std::string text;
+  for (const FlakyTest* test : flaky) {
+    text.append("flaky: ").append(test->name).append(" (passed on try ");
+    text.append(std::to_string(test->passed_on_try))
+        .append(" of ")
+        .append(std::to_string(test->tries_allowed));
+    text.append(")\n");
+  }
+  text.append(std::to_string(flaky.size()))
+      .append(flaky.size() == 1 ? " flaky test\n\n" : " flaky tests\n\n");
+  return write_piece(output, text);
+}
+
 }  // namespace testrun

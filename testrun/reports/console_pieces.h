@@ -33,4 +33,9 @@ IoResult write_section(ReportOutput& output, std::string_view title, std::span<c
 // "\ntest result: ok|FAILED. <counters>; finished in <time>\n\n".
 IoResult write_result_line(ReportOutput& output, const RunSummary& summary, bool use_colour);
 
+// Only in a run where failed tests may run again: "flaky: <name> (passed on try <k>
+// of <n>)\n" for each test that passed after failing, by name, then "<count> flaky
+// test(s)\n\n".
+IoResult write_flaky_lines(ReportOutput& output, const RunSummary& summary);
+
 }  // namespace testrun

@@ -113,10 +113,17 @@ IoResult JsonReport::test_finished(const FinishedTest& finished, const RunSummar
     members += ", \"exec_time\": " + json_seconds(finished.run_time);
   }
   const bool passed = std::holds_alternative<outcome::Ok>(finished.outcome);
-  if (!finished.output.empty() && (!passed || summary.show_output)) {
+  if (finished.tries && !passed) {
+    // A test that failed every try: the output of each, marked by its try.
+    members += ", \"stdout\": " + quoted(output_of_every_try(finished));
+  } else if (!finished.output.empty() && (!passed || summary.show_output)) {
     members += ", \"stdout\": " + quoted(finished.output);
   }
   members += words.extra;
+  if (finished.tries) {
+    members += ", \"tries\": " + number(finished.tries->count());
+    members += std::string(", \"flaky\": ") + boolean(passed);
+  }
   return write_line(members);
 }
 
@@ -128,6 +135,7 @@ IoValue<bool> JsonReport::run_finished(const RunSummary& summary) {
       ", \"ignored\": " + number(summary.ignored) + ", \"measured\": " + number(summary.measured) +
       ", \"filtered_out\": " + number(summary.filtered_out);
   if (summary.exec_time) members += ", \"exec_time\": " + json_seconds(*summary.exec_time);
+  if (summary.retries_on) members += ", \"flaky\": " + number(summary.flaky.size());
   if (IoResult written = write_line(members); !written.ok()) return written.error();
   return success;
 }

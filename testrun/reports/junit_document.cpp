@@ -45,24 +45,57 @@ std::string property(std::string_view name, std::string_view value) {
   return "      <property" + attribute("name", name) + attribute("value", value) + "/>\n";
 }
 
-// The failure element of a failed outcome, or nothing for one that did not fail.
-std::optional<std::string> failure_element(const FinishedTest& finished) {
+// The message and type attributes of a failed outcome, or nothing for one that did not fail.
+std::optional<std::string> failure_attributes(const TestOutcome& outcome, std::string_view output) {
   return std::visit(
       [&](const auto& kind) -> std::optional<std::string> {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, outcome::Failed>) {
-          return "<failure" + attribute("message", failure_message_from_output(finished.output)) +
-                 attribute("type", "assert") + "/>";
+          return attribute("message", failure_message_from_output(output)) + attribute("type", "assert");
         } else if constexpr (std::is_same_v<Kind, outcome::FailedWithMessage>) {
-          return "<failure" + attribute("message", kind.message) + attribute("type", "assert") + "/>";
+          return attribute("message", kind.message) + attribute("type", "assert");
         } else if constexpr (std::is_same_v<Kind, outcome::TimeLimitExceeded>) {
-          return "<failure" + attribute("message", "time limit exceeded") + attribute("type", "timeout") +
-                 "/>";
+          return attribute("message", "time limit exceeded") + attribute("type", "timeout");
         } else {
           return std::nullopt;
         }
       },
-      finished.outcome);
+      outcome);
+}
+
+// The failure element of a failed outcome, or nothing for one that did not fail.
+std::optional<std::string> failure_element(const TestOutcome& outcome, std::string_view output) {
+  std::optional<std::string> attributes = failure_attributes(outcome, output);
+  if (!attributes) return std::nullopt;
+  return "<failure" + *attributes + "/>";
+}
+
+// One failed try of a test that ran again, as CI servers read it: `element` is
+// flakyFailure in a test that passed at last, rerunFailure in one that did not.
+std::string try_element(std::string_view element, const TestOutcome& outcome, std::string_view output,
+                        std::chrono::nanoseconds run_time) {
+  std::string text = "<" + std::string(element) + failure_attributes(outcome, output).value_or("") +
+                     attribute("time", suite_seconds(run_time));
+  if (output.empty()) return text + "/>";
+  return text + ">\n        <system-out>" + cdata_text(output) + "</system-out>\n      </" +
+         std::string(element) + ">";
+}
+
+// A test that ran more than once. One that passed at last: its failed tries. One
+// that failed every try: the first try as its failure, the later ones as reruns.
+void add_tries(std::vector<std::string>& children, const FinishedTest& finished) {
+  const std::vector<FailedTry>& failed = finished.tries->failed;
+  if (!is_failure(finished.outcome)) {
+    for (const FailedTry& one : failed)
+      children.push_back(try_element("flakyFailure", one.outcome, one.output, one.run_time));
+    return;
+  }
+  const FailedTry& first = failed.front();
+  children.push_back(*failure_element(first.outcome, first.output));
+  if (!first.output.empty()) children.push_back("<system-out>" + cdata_text(first.output) + "</system-out>");
+  for (std::size_t i = 1; i < failed.size(); ++i)
+    children.push_back(try_element("rerunFailure", failed[i].outcome, failed[i].output, failed[i].run_time));
+  children.push_back(try_element("rerunFailure", finished.outcome, finished.output, finished.run_time));
 }
 
 std::string testcase_elements(const FinishedTest& finished, const JunitPlace& place, bool show_output) {
@@ -73,10 +106,16 @@ std::string testcase_elements(const FinishedTest& finished, const JunitPlace& pl
     children.push_back("<skipped" +
                        attribute("message", finished.descriptor.ignore_message.value_or("ignored")) + "/>");
   }
-  const std::optional<std::string> failure = failure_element(finished);
-  if (failure) children.push_back(*failure);
+  const std::optional<std::string> failure = failure_element(finished.outcome, finished.output);
+  if (finished.tries && !finished.tries->failed.empty()) {
+    add_tries(children, finished);
+  } else if (failure) {
+    children.push_back(*failure);
+  }
   const bool passed = !failure && !std::holds_alternative<outcome::Ignored>(finished.outcome);
-  if (!finished.output.empty() && (failure || (passed && show_output))) {
+  // A test that failed every try carries each try's output in its try's element.
+  const bool carries_output = finished.tries ? passed && show_output : failure || (passed && show_output);
+  if (!finished.output.empty() && carries_output) {
     children.push_back("<system-out>" + cdata_text(finished.output) + "</system-out>");
   }
   if (children.empty()) return text + "/>\n";

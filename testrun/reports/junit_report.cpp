@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "testrun/reports/json_text.h"
 #include "testrun/reports/xml_text.h"
@@ -52,9 +53,54 @@ std::string failed_testcase(std::string_view start, std::string_view failure, st
   return text + "</testcase>";
 }
 
+// The failure element of a failed outcome.
+std::string failure_element(const TestOutcome& result) {
+  if (const auto* with_message = std::get_if<outcome::FailedWithMessage>(&result))
+    return "<failure message=\"" + xml_attribute(with_message->message) + "\" type=\"assert\"/>";
+  if (std::holds_alternative<outcome::TimeLimitExceeded>(result)) return "<failure type=\"timeout\"/>";
+  return "<failure type=\"assert\"/>";
+}
+
+// Milliseconds as seconds with three decimals, as the schema's try times are.
+std::string try_seconds(std::chrono::nanoseconds time) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+  std::string fraction = std::to_string(millis % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  return std::to_string(millis / 1000) + "." + fraction;
+}
+
+// One failed try of a test that ran again: `element` is flakyFailure in a test that
+// passed at last, rerunFailure in one that did not.
+std::string try_element(std::string_view element, const FailedTry& one) {
+  std::string text = failure_element(one.outcome);
+  text.replace(1, std::string_view("failure").size(), element);
+  text.insert(text.size() - 2, " time=\"" + try_seconds(one.run_time) + "\"");
+  if (one.output.empty()) return text;
+  text.erase(text.size() - 2, 1);  // the element holds the try's output
+  return text + system_out(one.output) + "</" + std::string(element) + ">";
+}
+
+// A test that ran more than once. One that passed at last: its failed tries. One
+// that failed every try: the first try as its failure, the later ones as reruns.
+std::string retried_testcase(const JunitReport::Entry& entry, std::string_view start, bool show_output) {
+  const std::vector<FailedTry>& failed = entry.tries->failed;
+  std::string text = std::string(start) + ">";
+  if (std::holds_alternative<outcome::Ok>(entry.outcome)) {
+    for (const FailedTry& one : failed) text += try_element("flakyFailure", one);
+    if (show_output && !entry.output.empty()) text += system_out(entry.output);
+    return text + "</testcase>";
+  }
+  text += failure_element(failed.front().outcome);
+  if (!failed.front().output.empty()) text += system_out(failed.front().output);
+  for (std::size_t i = 1; i < failed.size(); ++i) text += try_element("rerunFailure", failed[i]);
+  text += try_element("rerunFailure", FailedTry{entry.outcome, entry.output, entry.duration});
+  return text + "</testcase>";
+}
+
 std::string entry_elements(const JunitReport::Entry& entry, bool show_output) {
   const JunitNames names = junit_names(entry.descriptor);
   const std::string start = testcase_start(names.class_name, names.test_name, json_seconds(entry.duration));
+  if (entry.tries && !entry.tries->failed.empty()) return retried_testcase(entry, start, show_output);
   return std::visit(
       [&](const auto& kind) -> std::string {
         using Kind = std::decay_t<decltype(kind)>;
@@ -114,7 +160,8 @@ IoResult JunitReport::run_started(std::uint64_t, std::optional<std::uint64_t>) {
 IoResult JunitReport::test_finished(const FinishedTest& finished, const RunSummary& summary) {
   entries_.push_back(Entry{
       finished.descriptor, finished.outcome, finished.exec_time.value_or(std::chrono::nanoseconds::zero()),
-      carries_output(finished.outcome, summary.show_output) ? finished.output : std::string()});
+      carries_output(finished.outcome, summary.show_output) ? finished.output : std::string(),
+      finished.tries});
   return {};
 }
 

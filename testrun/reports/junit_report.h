@@ -44,6 +44,7 @@ class JunitReport final : public ReportFormat {
     TestOutcome outcome;
     std::chrono::nanoseconds duration;  // exec_time, or zero when there was none
     std::string output;                 // only when the document carries it
+    const TestTries* tries = nullptr;   // the tries before the last, when it ran again
   };
 
   // Bytes of output kept so far for the document.

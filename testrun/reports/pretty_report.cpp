@@ -134,6 +134,7 @@ IoValue<bool> PrettyReport::run_finished(const RunSummary& summary) {
     }
   }
   if (IoResult r = write_result_line(output_, summary, use_colour_); !r.ok()) return r.error();
+  if (IoResult r = write_flaky_lines(output_, summary); !r.ok()) return r.error();
   return summary.failed == 0;
 }
 

@@ -31,6 +31,13 @@ struct BenchMetric {
   double spread = 0;
 };
 
+// A test that passed after failing on an earlier try.
+struct FlakyTest {
+  std::string name;
+  std::size_t passed_on_try = 0;
+  std::size_t tries_allowed = 0;
+};
+
 // The run's counters and collections, owned and updated by the run loop only.
 struct RunSummary {
   std::uint64_t total = 0;  // selected entries
@@ -46,6 +53,8 @@ struct RunSummary {
   std::vector<TestWithOutput> ignores;
   std::map<std::string, BenchMetric> metrics;
   bool show_output = false;
+  bool retries_on = false;       // whether a failed test may run again in this run
+  std::vector<FlakyTest> flaky;  // in the order they finished
 };
 
 // Where a test of another framework's program ran.

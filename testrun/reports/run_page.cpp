@@ -64,7 +64,8 @@ constexpr std::string_view style_sheet =
     "border-radius:4px;font-family:system-ui,sans-serif}"
     ".tag{font-size:12px;line-height:1.6;padding:0 9px;border-radius:999px;color:#fff;white-space:nowrap}"
     ".tag-passed{background:#2e7d32}.tag-failed{background:#c62828}.tag-ignored{background:#8c959f}"
-    ".tag-timed-out,.tag-time-limit-exceeded{background:#e65100}.tag-measured{background:#1565c0}"
+    ".tag-timed-out,.tag-time-limit-exceeded{background:#e65100}.tag-flaky{background:#b8860b}.tag-measured{"
+    "background:#1565c0}"
     "table{border-collapse:collapse;width:100%}"
     "th,td{text-align:left;padding:6px 10px;border-bottom:1px solid #eaeef2;vertical-align:baseline}"
     "thead th{font-size:12px;text-transform:uppercase;letter-spacing:.06em;color:#57606a;font-weight:normal}"
@@ -113,6 +114,7 @@ class PageWriter {
     put("<body>\n<main>\n");
     verdict();
     failures();
+    flaky();
     slowest();
     timeline();
     settings();
@@ -151,7 +153,10 @@ class PageWriter {
     count("ignored", counts.ignored, "ignored");
     count("measured", counts.measured, "measured");
     count("filtered-out", counts.filtered_out, "filtered out");
-    put("</ul>\n<nav><a href=\"#failures\">Failures</a><a href=\"#slowest\">Slowest tests</a>"
+    if (!page_.flaky.empty()) count("flaky", page_.flaky.size(), "flaky");
+    put("</ul>\n<nav><a href=\"#failures\">Failures</a>");
+    if (!page_.flaky.empty()) put("<a href=\"#flaky\">Flaky tests</a>");
+    put("<a href=\"#slowest\">Slowest tests</a>"
         "<a href=\"#timeline\">Timeline</a><a href=\"#settings\">Settings</a></nav>\n</header>\n");
   }
 
@@ -174,6 +179,15 @@ class PageWriter {
           plural(page_.failures_not_listed, "more failed test is", "more failed tests are"),
           " not listed here; the console report names every one.</p>\n");
     }
+    put("</section>\n");
+  }
+
+  // Tests that passed after failing, each with its tries; no section when there are none.
+  void flaky() {
+    if (page_.flaky.empty()) return;
+    put("<section id=\"flaky\">\n<h2>Flaky tests <span class=\"number\">", std::to_string(page_.flaky.size()),
+        "</span></h2>\n");
+    for (const PageFlaky& test : page_.flaky) failure_entry(test);
     put("</section>\n");
   }
 

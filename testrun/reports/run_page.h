@@ -47,10 +47,15 @@ struct PageFailure {
   OutputExcerpt output;   // what it wrote
 };
 
+// One test that passed after failing: its verdict is "flaky", its message the try it
+// passed on, its output that of every try, marked by try.
+using PageFlaky = PageFailure;
+
 struct RunPage {
   RunPageSettings settings;
   RunPageCounts counts;
   std::vector<PageFailure> failures;
+  std::vector<PageFlaky> flaky;           // in the order they finished; listed only when there are some
   std::uint64_t failures_not_listed = 0;  // failed tests beyond those listed
   Timeline timeline;                      // its process name names the page, its length is the run's
 };

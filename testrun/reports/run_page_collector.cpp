@@ -31,6 +31,7 @@ IoResult RunPageCollector::run_started(std::uint64_t, std::optional<std::uint64_
 }
 
 IoResult RunPageCollector::test_finished(const FinishedTest& finished, const RunSummary&) {
+  if (is_flaky(finished)) return flaky_test(finished);
   if (!is_failure(finished.outcome)) return {};
   if (page_.failures.size() >= limits_.listed_failures) {
     ++page_.failures_not_listed;
@@ -39,9 +40,24 @@ IoResult RunPageCollector::test_finished(const FinishedTest& finished, const Run
   const auto [verdict, message] = verdict_and_message(finished.outcome);
   const std::size_t room = std::min(limits_.output_per_test, limits_.output_in_all - output_kept_);
   PageFailure failure{std::string(finished.descriptor.name), std::string(verdict),
-                      excerpt_of(message, limits_.message_per_test), excerpt_of(finished.output, room)};
+                      excerpt_of(message, limits_.message_per_test),
+                      excerpt_of(finished.tries ? output_of_every_try(finished) : finished.output, room)};
   output_kept_ += failure.output.shown_bytes();
   page_.failures.push_back(std::move(failure));
+  return {};
+}
+
+IoResult RunPageCollector::flaky_test(const FinishedTest& finished) {
+  // Flaky tests share the failures' limits: no page grows without bound.
+  if (page_.flaky.size() >= limits_.listed_failures) return {};
+  const std::string passed_on = "passed on try " + std::to_string(finished.tries->count()) + " of " +
+                                std::to_string(finished.tries->allowed);
+  const std::size_t room = std::min(limits_.output_per_test, limits_.output_in_all - output_kept_);
+  PageFlaky flaky{std::string(finished.descriptor.name), "flaky",
+                  excerpt_of(passed_on, limits_.message_per_test),
+                  excerpt_of(output_of_every_try(finished), room)};
+  output_kept_ += flaky.output.shown_bytes();
+  page_.flaky.push_back(std::move(flaky));
   return {};
 }
 

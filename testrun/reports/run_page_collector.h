@@ -28,7 +28,7 @@ class RunPageCollector final : public RunListener {
 
   // Keeps the shuffle seed for the page's settings.
   IoResult run_started(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
-  // Keeps a failed test's name, verdict, message and output, within the limits.
+  // Keeps a failed or flaky test's name, verdict, message and output, within the limits.
   IoResult test_finished(const FinishedTest& finished, const RunSummary& summary) override;
   // Keeps the counts; answers whether the run succeeded.
   IoValue<bool> run_finished(const RunSummary& summary) override;
@@ -38,6 +38,8 @@ class RunPageCollector final : public RunListener {
   RunPage take_page(Timeline timeline);
 
  private:
+  IoResult flaky_test(const FinishedTest& finished);
+
   PageLimits limits_;
   RunPage page_;
   std::size_t output_kept_ = 0;  // bytes of output kept for all failures

@@ -110,6 +110,7 @@ IoValue<bool> TerseReport::run_finished(const RunSummary& summary) {
     }
   }
   if (IoResult r = write_result_line(output_, summary, use_colour_); !r.ok()) return r.error();
+  if (IoResult r = write_flaky_lines(output_, summary); !r.ok()) return r.error();
 
   // A run of one ignored test repeats why it was ignored.
   if (run_total_ == 1 && summary.ignores.size() == 1) {

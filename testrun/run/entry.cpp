@@ -25,6 +25,7 @@
 #include "testrun/isolation/spawner_supply.h"
 #include "testrun/options/build_system_settings.h"
 #include "testrun/options/parse_options.h"
+#include "testrun/options/retry_setting.h"
 #include "testrun/options/setting_table.h"
 #include "testrun/options/settings.h"
 #include "testrun/options/thread_settings.h"
@@ -188,7 +189,10 @@ bool run(ReportSources& sources, std::span<const TestDescriptor> registry,
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) fatal_error(fatal->message);
   if (auto* fatal = std::get_if<FatalSettingError>(&isolation)) fatal_error(fatal->message);
+  auto retries = read_retries_setting(env);
+  if (auto* fatal = std::get_if<FatalSettingError>(&retries)) fatal_error(fatal->message);
   RunSettings settings;
+  settings.retries = std::get<std::size_t>(retries);
   settings.thread_count = std::get<std::size_t>(thread_count);
   settings.isolation = std::get<IsolationSettings>(std::move(isolation));
   settings.spawners = std::move(spawners);

@@ -23,6 +23,7 @@
 #include "testrun/run/launch_test.h"
 #include "testrun/run/results_order.h"
 #include "testrun/run/shuffle.h"
+#include "testrun/run/test_tries.h"
 
 namespace testrun {
 namespace {
@@ -45,12 +46,22 @@ std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
   return static_cast<std::uint64_t>(nanos);
 }
 
+// Notes a test that ran more than once: one that passed is flaky.
+[[gnu::cold]] void count_tries(RunSummary& summary, const FinishedTest& finished) {
+  if (!is_flaky(finished)) return;
+  summary.flaky.push_back(
+      FlakyTest{std::string(finished.descriptor.name), finished.tries->count(), finished.tries->allowed});
+}
+
 // Counts one finished entry after the listeners have heard of it. An output is kept
 // only where a listener will read it: never when none reads summary outputs,
 // and a passing test's only when successes are shown.
 void count(RunSummary& summary, FinishedTest&& finished, bool report_reads_outputs) {
   const bool keep_output = report_reads_outputs && (summary.show_output || is_failure(finished.outcome));
-  TestWithOutput kept{finished.descriptor, keep_output ? std::move(finished.output) : std::string()};
+  if (finished.tries) count_tries(summary, finished);
+  TestWithOutput kept{finished.descriptor, !keep_output     ? std::string()
+                                           : finished.tries ? output_of_every_try(finished)
+                                                            : std::move(finished.output)};
   std::visit(
       [&](auto&& result) {
         using Kind = std::decay_t<decltype(result)>;
@@ -101,6 +112,7 @@ class RunLoop {
         select_tests_in_results_order(registry, options_, settings_.shard, last);
     summary_.filtered_out = registry.size() - selected.size();
     summary_.show_output = options_.show_output;
+    note_retries(selected);
 
     // Number the survivors in list order (tests and benchmarks share the counter),
     // then split them; benchmarks not run as benchmarks run once as tests.
@@ -254,11 +266,29 @@ class RunLoop {
       FinishedTest finished =
           received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
       if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+      if (retries_on_ && is_failure(finished.outcome)) finished = retry_here(entry, std::move(finished));
       const IoValue<AfterTest> after = report(std::move(finished));
       if (auto* error = std::get_if<IoError>(&after)) return *error;
       if (std::get<AfterTest>(after) == AfterTest::Stopped) break;
     }
     return {};
+  }
+
+  // Waits for the record of a try of `entry`, launched on this thread at
+  // `launched_at`, as run_each_in_turn waits for a first try; a try on a thread past
+  // the hard time-out is given up.
+  [[gnu::cold]] FinishedTest wait_here(const Entry& entry, std::optional<RunningTest>& running,
+                                       Clock::time_point launched_at) {
+    std::optional<Clock::time_point> deadline;
+    if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
+    // A test's thread sends its record before it ends: without a deadline, waiting
+    // for the end first wakes this thread once per test instead of twice.
+    if (running && !deadline) running->thread.join();
+    std::optional<FinishedTest> received = receive_until(deadline);
+    FinishedTest finished =
+        received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
+    if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+    return finished;
   }
 
   // Tests on threads, several at once, without a hard time-out that the loop must
@@ -349,6 +379,7 @@ class RunLoop {
       board.in_flight.push_back(
           LaneBoard::InFlight{entry.id, &entry.descriptor, launched_at + settings_.long_running_after});
       const std::size_t id = entry.id;  // the entry is not read again unless the board is open
+      const std::size_t retries = retries_for(entry.descriptor);
       // A test on a worker runs to its end within launch_test, on the lane's own copy
       // of its descriptor: after a stop the run loop does not wait for it (its worker
       // is stopped). Elsewhere the loop waits until the test's thread has started.
@@ -368,10 +399,14 @@ class RunLoop {
       if (running) running->thread.join();
       FinishedTest finished = launch->queue.receive();
       finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+      std::optional<TestTryRecord> tries;
+      if (retries != 0 && is_failure(finished.outcome))
+        tries = retry_on_lane(board, launch, lane, retries, finished);
 
       lock.lock();
       board.forget(id);
       if (board.closed || board.stop) break;  // tests that end after a stop are not reported
+      if (tries) finished = tries->last_try(std::move(finished), kept_tries_);
       const IoValue<AfterTest> after = report(std::move(finished));
       if (auto* error = std::get_if<IoError>(&after)) {
         board.fail(*error);
@@ -444,6 +479,9 @@ class RunLoop {
         running.erase(found);
       }
       finished->outcome = join_test(std::move(thread), std::move(finished->outcome));
+      if (retries_on_ && (is_failure(finished->outcome) || finished->id >= first_try_id_)) {
+        if (launched_again(*finished, running, timeouts)) continue;  // the try takes the test's place
+      }
       --pending;
       const IoValue<AfterTest> after = report(std::move(*finished));
       if (auto* error = std::get_if<IoError>(&after)) return *error;
@@ -456,6 +494,94 @@ class RunLoop {
       }
     }
     return {};
+  }
+
+  // Whether any test may run again after failing; and the first id of the tries
+  // after the first, which get ids of their own where a try may be given up: the
+  // record of a try given up is then never taken for a later try's.
+  void note_retries(const std::vector<TestDescriptor>& selected) {
+    first_try_id_ = next_try_id_ = selected.size();
+    retries_on_ = settings_.retries != 0;
+    for (const TestDescriptor& d : selected) retries_on_ = retries_on_ || d.retries.value_or(0) != 0;
+    summary_.retries_on = retries_on_;
+  }
+
+  std::size_t retries_for(const TestDescriptor& descriptor) const {
+    return retries_on_ ? retries_of(descriptor, settings_.retries) : 0;
+  }
+
+  // Runs a failed entry again on this thread, in a fresh process or worker where
+  // tests run in one, while its tries fail and tries are left. The result is the
+  // test's record, under the entry's id.
+  [[gnu::cold]] FinishedTest retry_here(const Entry& entry, FinishedTest finished) {
+    TestTryRecord tries(retries_for(entry.descriptor));
+    while (tries.runs_again(finished)) {
+      lane_->renew_process(*launch_);
+      const Entry again{next_try_id_++, entry.descriptor};
+      const auto launched_at = Clock::now();
+      std::optional<RunningTest> running = launch_test(*lane_, launch_, false, again.id, again.descriptor);
+      finished = wait_here(again, running, launched_at);
+    }
+    finished.id = entry.id;
+    return tries.last_try(std::move(finished), kept_tries_);
+  }
+
+  // A failed test's tries after the first on a lane, while tries are left and the
+  // run goes on (a record that comes after a stop is not reported); `finished`
+  // becomes the last try's record, and the answer holds the tries before it. It
+  // reads nothing of the run loop, which may have ended after a stop: each try runs
+  // on the record's copy of the descriptor.
+  [[gnu::cold]] static TestTryRecord retry_on_lane(LaneBoard& board,
+                                                   const std::shared_ptr<LaunchSettings>& launch,
+                                                   LaneLauncher& lane, std::size_t retries,
+                                                   FinishedTest& finished) {
+    TestTryRecord tries(retries);
+    const TestDescriptor descriptor = finished.descriptor;
+    const std::size_t id = finished.id;
+    const bool on_worker = lane.runs_to_end();
+    for (;;) {
+      {
+        std::lock_guard lock(board.mutex);
+        if (board.closed || board.stop || !tries.runs_again(finished)) return tries;
+        if (!on_worker) ++board.launching;  // as for a first try: the loop waits for the thread's start
+      }
+      lane.renew_process(*launch);
+      std::optional<RunningTest> running = launch_test(lane, launch, false, id, descriptor);
+      if (!on_worker) {
+        std::lock_guard lock(board.mutex);
+        if (--board.launching == 0 && board.stop) board.changed.notify_one();
+      }
+      if (running) running->thread.join();
+      finished = launch->queue.receive();
+      finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+    }
+  }
+
+  // A test's try has ended while others run: a failed one with tries left is
+  // launched again at once, under a try id of its own, and the answer is true. Else
+  // `finished` becomes the test's record, under its entry's id.
+  [[gnu::cold]] bool launched_again(FinishedTest& finished,
+                                    std::map<std::size_t, std::optional<RunningTest>>& running,
+                                    std::deque<Deadline>& timeouts) {
+    std::size_t entry_id = finished.id;
+    TestTryRecord tries(retries_for(finished.descriptor));
+    if (auto found = retried_.find(finished.id); found != retried_.end()) {
+      entry_id = found->second.entry_id;
+      tries = std::move(found->second.tries);
+      retried_.erase(found);
+    }
+    if (!tries.runs_again(finished)) {
+      finished.id = entry_id;
+      finished = tries.last_try(std::move(finished), kept_tries_);
+      return false;
+    }
+    const Entry again{next_try_id_++, finished.descriptor};
+    lane_->renew_process(*launch_);
+    const auto launched_at = Clock::now();
+    running.emplace(again.id, launch_test(*lane_, launch_, false, again.id, again.descriptor));
+    if (thread_timeout()) timeouts.push_back(Deadline{again.id, again.descriptor, launched_at});
+    retried_.emplace(again.id, RetriedTest{entry_id, std::move(tries)});
+    return true;
   }
 
   // Tells the listeners that `entry` starts, launches it on this thread's lane at
@@ -518,6 +644,16 @@ class RunLoop {
   bool stopped_early_ = false;
   std::size_t at_once_ = settings_.thread_count;  // the most tests run at once
   std::set<std::size_t> given_up_;                // tests past the hard time-out on threads
+  bool retries_on_ = false;                       // whether any test may run again after failing
+  std::size_t first_try_id_ = 0;                  // the ids of tries after the first start here
+  std::size_t next_try_id_ = 0;
+  // The tries running again while others run, by their try id.
+  struct RetriedTest {
+    std::size_t entry_id;
+    TestTryRecord tries;
+  };
+  std::map<std::size_t, RetriedTest> retried_;
+  KeptTries kept_tries_;  // what the records of tests that ran again point at
 };
 
 }  // namespace

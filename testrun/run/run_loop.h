@@ -37,6 +37,8 @@ struct RunSettings {
   // The table of tests as the program gave it, before name order: worker processes
   // find a test by its position there.
   std::span<const TestDescriptor> table_as_given;
+  // How many more times a failed test runs, unless its own option says otherwise.
+  std::size_t retries = 0;
 };
 
 // Runs the registry's selected entries, telling `listeners` (usually a RunListeners

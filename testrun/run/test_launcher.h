@@ -30,6 +30,9 @@ class LaneLauncher {
   virtual std::optional<std::int64_t> next_pid() const { return std::nullopt; }
   // Whether launch() runs each test to its end on the calling thread.
   virtual bool runs_to_end() const { return false; }
+  // Before a test runs again after failing: the next test starts afresh, never in a
+  // process that earlier tests ran in (a worker's) and may have left changed.
+  virtual void renew_process(LaunchSettings& /*settings*/) {}
 };
 
 class TestLauncher {

@@ -23,6 +23,7 @@ class WorkerLane final : public LaneLauncher {
   }
   std::optional<std::int64_t> next_pid() const override { return slot_.pid(); }
   bool runs_to_end() const override { return true; }
+  void renew_process(LaunchSettings& settings) override { slot_.renew(settings); }
 
  private:
   WorkerSlot slot_;

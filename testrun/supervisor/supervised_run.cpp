@@ -61,6 +61,7 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
                              SupervisorSettings settings)
     : framework_(framework), tests_(tests), settings_(settings) {
   threads = std::max<std::size_t>(1, threads);
+  thread_limit_ = threads;
   leading = std::min(leading, chosen.size());
   add_batches(std::span(chosen).first(leading), threads);
   add_batches(std::span(chosen).subspan(leading), threads);
@@ -68,6 +69,7 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
   running_threads_ = count;
   threads_.reserve(count);
   for (std::size_t slot = 0; slot < count; ++slot) threads_.emplace_back([this, slot] { work(slot); });
+  next_slot_ = count;
 }
 
 void SupervisedRun::add_batches(std::span<const std::size_t> chosen, std::size_t threads) {
@@ -98,6 +100,25 @@ void SupervisedRun::stop() {
   batches_.clear();
 }
 
+void SupervisedRun::run_again(std::size_t entry) {
+  std::lock_guard lock(mutex_);
+  // First in the queue: the test's record is what the run waits for.
+  batches_.push_front(Batch{tests_.entries()[entry].program, {entry}});
+  // A runner thread that saw the queue empty has ended; one starts where fewer run than may.
+  if (running_threads_ < thread_limit_) {
+    ++running_threads_;
+    // The lane of a thread that ended, or one never used: at most the thread count.
+    std::size_t slot = next_slot_;
+    if (free_slots_.empty()) {
+      ++next_slot_;
+    } else {
+      slot = free_slots_.back();
+      free_slots_.pop_back();
+    }
+    threads_.emplace_back([this, slot] { work(slot); });
+  }
+}
+
 std::size_t SupervisedRun::process_starts() const {
   std::lock_guard lock(mutex_);
   return process_starts_;
@@ -125,7 +146,13 @@ void SupervisedRun::work(std::size_t slot) {
     Batch batch;
     {
       std::lock_guard lock(mutex_);
-      if (batches_.empty()) break;
+      // A thread ends as it finds the queue empty, so that a batch queued later
+      // (run_again) either finds it still counted and taking batches, or starts another.
+      if (batches_.empty()) {
+        --running_threads_;
+        free_slots_.push_back(slot);
+        break;
+      }
       batch = std::move(batches_.front());
       batches_.pop_front();
     }
@@ -134,10 +161,6 @@ void SupervisedRun::work(std::size_t slot) {
     } else {
       run_plain_program(batch, slot);
     }
-  }
-  {
-    std::lock_guard lock(mutex_);
-    --running_threads_;
   }
   results_ready_.notify_all();
 }

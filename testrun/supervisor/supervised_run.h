@@ -46,6 +46,9 @@ class SupervisedRun {
   std::optional<SupervisedResult> next();
   // No batch starts after this; the running ones end as they would.
   void stop();
+  // Runs entry `entry`, whose record came from next(), once more, in a batch process
+  // of its own; its new record comes from next() as the others do.
+  void run_again(std::size_t entry);
 
   // Processes started so far, over all batches.
   std::size_t process_starts() const;
@@ -72,6 +75,9 @@ class SupervisedRun {
   std::deque<Batch> batches_;
   std::deque<SupervisedResult> results_;
   std::size_t running_threads_ = 0;
+  std::size_t thread_limit_ = 1;
+  std::size_t next_slot_ = 0;             // the first lane no thread has had
+  std::vector<std::size_t> free_slots_;  // lanes of threads that ended
   std::size_t process_starts_ = 0;
   std::vector<std::thread> threads_;
 };

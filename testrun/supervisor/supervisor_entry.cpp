@@ -17,6 +17,7 @@
 #include "testrun/options/build_system_settings.h"
 #include "testrun/options/isolation_settings.h"
 #include "testrun/options/parse_options.h"
+#include "testrun/options/retry_setting.h"
 #include "testrun/options/setting_table.h"
 #include "testrun/options/settings.h"
 #include "testrun/options/thread_settings.h"
@@ -28,6 +29,7 @@
 #include "testrun/run/report_table.h"
 #include "testrun/run/results_order.h"
 #include "testrun/run/shuffle.h"
+#include "testrun/run/test_tries.h"
 #include "testrun/supervisor/supervised_run.h"
 #include "testrun/supervisor/supervised_tests.h"
 #include "testrun/terminal/choose_output.h"
@@ -139,10 +141,39 @@ void add_report_files(const ReportSources& sources, ReportBuild& build, bool lis
   }
 }
 
+// The tries of the entries that failed and run again, by entry.
+class SupervisedTries {
+ public:
+  explicit SupervisedTries(std::size_t retries) : retries_(retries) {}
+
+  // Whether `entry`, whose try ended in `finished`, runs again (the try is kept).
+  bool runs_again(std::size_t entry, FinishedTest& finished) {
+    if (!is_failure(finished.outcome) && tries_.count(entry) == 0) return false;
+    return tries_.try_emplace(entry, retries_).first->second.runs_again(finished);
+  }
+  // The entry's record, with the tries before its last.
+  FinishedTest last_try(std::size_t entry, FinishedTest finished) {
+    const auto found = tries_.find(entry);
+    if (found == tries_.end()) return finished;
+    FinishedTest last = found->second.last_try(std::move(finished), kept_);
+    tries_.erase(found);
+    return last;
+  }
+
+ private:
+  std::size_t retries_;
+  std::unordered_map<std::size_t, TestTryRecord> tries_;
+  KeptTries kept_;  // what the records point at, until the run's reports are written
+};
+
 // Counts one finished entry as the runner's own run does.
 void count(RunSummary& summary, const FinishedTest& finished) {
   const bool keep_output = summary.show_output || is_failure(finished.outcome);
-  TestWithOutput kept{finished.descriptor, keep_output ? finished.output : std::string()};
+  TestWithOutput kept{finished.descriptor, keep_output ? output_of_every_try(finished) : std::string()};
+  if (is_flaky(finished)) {
+    summary.flaky.push_back(
+        FlakyTest{std::string(finished.descriptor.name), finished.tries->count(), finished.tries->allowed});
+  }
   if (std::holds_alternative<outcome::Ok>(finished.outcome)) {
     ++summary.passed;
     summary.successes.push_back(std::move(kept));
@@ -284,6 +315,9 @@ int supervise(const std::vector<std::string>& arguments) {
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) exit_with_fatal_line(fatal->message);
+  const auto retries_read = read_retries_setting(env);
+  if (auto* fatal = std::get_if<FatalSettingError>(&retries_read)) exit_with_fatal_line(fatal->message);
+  const std::size_t retries = std::get<std::size_t>(retries_read);
 
   // An earlier run's results are read before any program is listed.
   auto last_results_read = read_last_results_setting(env);
@@ -367,6 +401,7 @@ int supervise(const std::vector<std::string>& arguments) {
   summary.total = selected.size();
   summary.filtered_out = tests.descriptors().size() - selected.size();
   summary.show_output = options.show_output;
+  summary.retries_on = retries != 0;
   check(listeners.run_started(selected.size(), seed));
 
   std::deque<std::string> kept_texts;
@@ -406,6 +441,8 @@ int supervise(const std::vector<std::string>& arguments) {
     chosen.push_back(entry);
     id_of_entry.emplace(entry, id);
   }
+  // Kept until the reports are written: the records of tests that ran again point into it.
+  SupervisedTries tries(retries);
   if (!stopped && !chosen.empty()) {
     // An earlier run's failures stand first in `chosen`: they start first.
     std::size_t leading = 0;
@@ -416,7 +453,13 @@ int supervise(const std::vector<std::string>& arguments) {
     while (std::optional<SupervisedResult> result = run.next()) {
       if (stopped) continue;
       const std::size_t id = id_of_entry.at(result->entry);
-      tell(finished_test(id, selected[id], std::move(result->record), kept_texts), result->pid, result->slot);
+      FinishedTest finished = finished_test(id, selected[id], std::move(result->record), kept_texts);
+      if (retries != 0 && tries.runs_again(result->entry, finished)) {
+        run.run_again(result->entry);  // in a batch process of its own
+        continue;
+      }
+      tell(retries != 0 ? tries.last_try(result->entry, std::move(finished)) : std::move(finished),
+           result->pid, result->slot);
       if (stopped) run.stop();
     }
   }

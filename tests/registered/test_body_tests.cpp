@@ -107,6 +107,7 @@ TESTRUN_TEST(test_options_merge_in_order) {
       text += '"';
     }
     text += "|kind " + std::to_string(static_cast<int>(d.test_kind));
+    if (d.retries) text += "|retries " + std::to_string(*d.retries);
     return text;
   };
   using testrun::TestKind;
@@ -121,6 +122,10 @@ TESTRUN_TEST(test_options_merge_in_order) {
       {TestOptions::of({testrun::expect_failure("x"), testrun::expect_failure}), "run|none|fails|kind 0"},
       {TestOptions::of({TestKind::Integration, testrun::ignore("a"), testrun::ignore}),
        "ignored|none|passes|kind 1"},
+      {TestOptions::of({testrun::retries(3)}), "run|none|passes|kind 0|retries 3"},
+      {TestOptions::of({testrun::retries(3), testrun::retries(0)}), "run|none|passes|kind 0|retries 0"},
+      {TestOptions::of({testrun::retries(2), testrun::expect_failure, TestKind::Doc}),
+       "run|none|fails|kind 2|retries 2"},
   };
   for (const Case& c : cases) testrun::check_eq(shown(c.options), c.expected);
 }

@@ -13,6 +13,7 @@
 #include "testrun/check/check.h"
 #include "testrun/options/number_parse.h"
 #include "testrun/options/parse_options.h"
+#include "testrun/options/retry_setting.h"
 #include "testrun/options/setting_table.h"
 #include "testrun/run/entry.h"
 
@@ -623,6 +624,28 @@ void effective_thread_count_prefers_option_then_setting_then_machine() {
   }
 }
 
+void retries_setting_reads_a_non_negative_integer() {
+  const std::pair<Settings, std::string> cases[] = {
+      {{}, "0"},
+      {{{"TESTRUN_RETRIES", "0"}}, "0"},
+      {{{"TESTRUN_RETRIES", "3"}}, "3"},
+      {{{"TESTRUN_RETRIES", "+2"}}, "2"},
+      {{{"TESTRUN_RETRIES", "x"}}, "fatal: TESTRUN_RETRIES is `x`, should be a non-negative integer."},
+      {{{"TESTRUN_RETRIES", ""}}, "fatal: TESTRUN_RETRIES is ``, should be a non-negative integer."},
+      {{{"TESTRUN_RETRIES", "-1"}}, "fatal: TESTRUN_RETRIES is `-1`, should be a non-negative integer."},
+      {{{"TESTRUN_RETRIES", "2 "}}, "fatal: TESTRUN_RETRIES is `2 `, should be a non-negative integer."},
+      {{{"TESTRUN_RETRIES", "99999999999999999999999"}},
+       "fatal: TESTRUN_RETRIES is `99999999999999999999999`, should be a non-negative integer."},
+  };
+  for (const auto& [settings, expected] : cases) {
+    const auto read = testrun::read_retries_setting(environment(settings));
+    const std::string actual = std::holds_alternative<std::size_t>(read)
+                                   ? std::to_string(std::get<std::size_t>(read))
+                                   : "fatal: " + std::get<testrun::FatalSettingError>(read).message;
+    check_eq(label({}, settings) + actual, label({}, settings) + expected);
+  }
+}
+
 void test_thread_stack_size_reads_minimum_stack_setting() {
   const std::pair<Settings, std::size_t> cases[] = {
       {{}, 2097152},
@@ -665,6 +688,8 @@ void setting_values_read_each_row_once() {
 
 const testrun::TestDescriptor registry[] = {
     testrun::test_case("setting_values_read_each_row_once", setting_values_read_each_row_once),
+    testrun::test_case("retries_setting_reads_a_non_negative_integer",
+                       retries_setting_reads_a_non_negative_integer),
     testrun::test_case("effective_thread_count_prefers_option_then_setting_then_machine",
                        effective_thread_count_prefers_option_then_setting_then_machine),
     testrun::test_case("option_help_row_lays_out_names_and_wraps_help",

@@ -1,5 +1,6 @@
 // Tests of the run loop's parts that are clearer as units: the hash behind the
-// shuffle, the shuffle's properties, selection and the judging of one test.
+// shuffle, the shuffle's properties, selection, the judging of one test and the
+// tries of a test that runs again after failing.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "testrun/run/entry.h"
 #include "testrun/run/selection.h"
 #include "testrun/run/shuffle.h"
+#include "testrun/run/test_tries.h"
 
 namespace {
 
@@ -235,6 +237,80 @@ void caught_failures_gather_failed_expectations() {
 
 // A test marked as expecting a failure counts its failed expectations; the text is
 // looked for in all of their messages.
+// A test's own option wins over the run's setting, either way; a benchmark never runs again.
+void retries_take_the_option_over_the_setting() {
+  struct Case {
+    std::optional<std::uint16_t> option;
+    bool benchmark;
+    std::size_t setting;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, 0, 0},
+      {std::nullopt, false, 2, 2},
+      {3, false, 0, 3},
+      {0, false, 2, 0},
+      {1, false, 5, 1},
+      {std::nullopt, true, 2, 0},
+      {4, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    testrun::TestDescriptor d = testrun::test_case("t", [] {});
+    if (c.benchmark)
+      d.test_fn = testrun::BenchFunction{[](testrun::Bencher&) { return testrun::TestResult::success(); }};
+    d.retries = c.option;
+    check_eq(testrun::retries_of(d, c.setting), c.expected);
+  }
+}
+
+testrun::FinishedTest try_that(testrun::TestOutcome outcome, std::string output) {
+  testrun::FinishedTest finished;
+  finished.descriptor = testrun::test_case("t", [] {});
+  finished.outcome = std::move(outcome);
+  finished.output = std::move(output);
+  return finished;
+}
+
+// A failed try runs again while tries are left; a pass, an ignored test and the last
+// allowed try end the test, whose record carries the tries before its last.
+void a_try_record_keeps_failed_tries_until_a_pass_or_the_last() {
+  testrun::TestTryRecord flaky(2);
+  testrun::FinishedTest first = try_that(testrun::outcome::Failed{}, "one\n");
+  check(flaky.runs_again(first), "a first failure runs again");
+  testrun::FinishedTest second = try_that(testrun::outcome::Ok{}, "two\n");
+  check(!flaky.runs_again(second), "a pass ends the tries");
+  testrun::KeptTries kept;
+  const testrun::FinishedTest passed = flaky.last_try(std::move(second), kept);
+  check(passed.tries != nullptr, "the record carries its tries");
+  check_eq(passed.tries->count(), std::size_t{2});
+  check_eq(passed.tries->allowed, std::size_t{3});
+  check(testrun::is_flaky(passed), "passed after failing");
+  check_eq(testrun::output_of_every_try(passed),
+           std::string("==== try 1 of 3 ====\none\n==== try 2 of 3 ====\ntwo\n"));
+
+  testrun::TestTryRecord failing(1);
+  testrun::FinishedTest one = try_that(testrun::outcome::FailedWithMessage{"gone"}, "a");
+  check(failing.runs_again(one), "a failure with a message runs again");
+  testrun::FinishedTest two = try_that(testrun::outcome::TimeLimitExceeded{}, "b\n");
+  check(!failing.runs_again(two), "no try is left");
+  const testrun::FinishedTest failed = failing.last_try(std::move(two), kept);
+  check(!testrun::is_flaky(failed), "failed every try");
+  check_eq(testrun::output_of_every_try(failed),
+           std::string("==== try 1 of 2 ====\na\nnote: gone\n==== try 2 of 2 ====\nb\n"));
+
+  testrun::TestTryRecord once(3);
+  testrun::FinishedTest ignored = try_that(testrun::outcome::Ignored{}, "");
+  check(!once.runs_again(ignored), "an ignored test never runs again");
+  const testrun::FinishedTest alone = once.last_try(std::move(ignored), kept);
+  check(alone.tries == nullptr, "a test that ran once carries no tries");
+  check_eq(kept.size(), std::size_t{2});
+  check_eq(testrun::output_of_every_try(try_that(testrun::outcome::Ok{}, "x")), std::string("x"));
+
+  testrun::TestTryRecord never(0);
+  testrun::FinishedTest failure = try_that(testrun::outcome::Failed{}, "");
+  check(!never.runs_again(failure), "no retries: a failure is final");
+}
+
 void expected_failures_count_failed_expectations() {
   testrun::TestDescriptor d = testrun::test_case("t", [] {
     testrun::expect_eq(1, 2);
@@ -255,12 +331,15 @@ void expected_failures_count_failed_expectations() {
 }
 
 const testrun::TestDescriptor registry[] = {
+    testrun::test_case("a_try_record_keeps_failed_tries_until_a_pass_or_the_last",
+                       a_try_record_keeps_failed_tries_until_a_pass_or_the_last),
     testrun::test_case("caught_failures_gather_failed_expectations",
                        caught_failures_gather_failed_expectations),
     testrun::test_case("expected_failures_count_failed_expectations",
                        expected_failures_count_failed_expectations),
     testrun::test_case("judging_follows_expected_failure_and_time_limits",
                        judging_follows_expected_failure_and_time_limits),
+    testrun::test_case("retries_take_the_option_over_the_setting", retries_take_the_option_over_the_setting),
     testrun::test_case("selection_applies_filters_skips_and_ignore_modes",
                        selection_applies_filters_skips_and_ignore_modes),
     testrun::test_case("shuffle_is_a_seeded_permutation", shuffle_is_a_seeded_permutation),
