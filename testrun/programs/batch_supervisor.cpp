@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "testrun/core/environment.h"
@@ -74,6 +77,17 @@ std::variant<Listener, std::string> listen_on_loopback() {
 constexpr std::size_t output_piece = std::size_t{256} << 10;
 constexpr std::size_t after_end_pieces = 1024;
 
+// After bytes arrive, the next read waits this long unless the process ends first,
+// so that a process whose tests end quickly is read once per pause, not woken for
+// at every event it writes (a wake-up per event cost about as much as the test).
+constexpr auto gather_pause = std::chrono::microseconds(500);
+
+void gather(int pid_fd) {
+  pollfd watched{pid_fd, POLLIN, 0};
+  const timespec pause{0, std::chrono::duration_cast<std::chrono::nanoseconds>(gather_pause).count()};
+  ::ppoll(&watched, 1, &pause, nullptr);
+}
+
 bool has_input(int fd) {
   pollfd watched{fd, POLLIN, 0};
   return ::poll(&watched, 1, 0) > 0;
@@ -115,11 +129,16 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   if (auto* error = std::get_if<std::string>(&listening)) return *error;
   Listener listener = std::move(std::get<Listener>(listening));
 
+  // The names of `remaining` that have not ended, looked up in constant time (a
+  // batch may hold thousands); `remaining` itself is cut once this process is over.
+  std::unordered_set<std::string_view> unended;
+  unended.reserve(remaining.size());
+  for (const auto& test : remaining) unended.insert(test.name);
+  const auto cut_ended = [&] {
+    std::erase_if(remaining, [&](const ProgramTest& test) { return !unended.contains(test.name); });
+  };
   const auto ended = [&](ProgramTestRecord record) {
-    const auto found = std::find_if(remaining.begin(), remaining.end(),
-                                    [&](const ProgramTest& test) { return test.name == record.name; });
-    if (found == remaining.end()) return;
-    remaining.erase(found);
+    if (unended.erase(record.name) == 0) return;
     sink.test_ended(std::move(record));
   };
   const auto fail_batch = [&](const std::string& reason) {
@@ -137,6 +156,7 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   ++process_starts_;
   if (auto* reason = std::get_if<std::string>(&started)) {
     fail_batch("test process could not start: " + *reason);
+    cut_ended();
     return std::nullopt;
   }
   ProgramProcess& process = std::get<ProgramProcess>(started);
@@ -147,11 +167,14 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   // on, whatever the amount a test writes.
   bool output_open = true;
   std::unique_ptr<BatchReader> reader;
+  bool arrived = false;  // bytes read since the loop last looked
   const auto drain_output = [&] {
     if (!output_open) return;
     std::string bytes;
     output_open = read_available(process.output_fd(), bytes, output_piece);
-    if (!bytes.empty()) reader->output(bytes);
+    if (bytes.empty()) return;
+    arrived = true;
+    reader->output(bytes);
   };
   reader = framework_.read_batch(batch, drain_output, ended);
 
@@ -168,7 +191,9 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
     if (!connection || !channel_open) return;
     std::string bytes;
     channel_open = read_available(connection.get(), bytes);
-    if (!bytes.empty()) reader->channel(bytes);
+    if (bytes.empty()) return;
+    arrived = true;
+    reader->channel(bytes);
   };
 
   std::optional<std::string> last_running;
@@ -176,6 +201,7 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   std::optional<int> status;
   bool timed_out = false;
   while (true) {
+    arrived = false;
     read_channel();
     drain_output();
     if (auto running = reader->running_test(); running != last_running) {
@@ -190,6 +216,11 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
       timed_out = true;
       status = process.stop(settings_.grace);
       break;
+    }
+    if (arrived) sink.records_read();
+    if (arrived && process.pid_fd() >= 0) {
+      gather(process.pid_fd());
+      continue;
     }
     pollfd watched[4] = {
         {listener.fd ? listener.fd.get() : -1, POLLIN, 0},
@@ -216,9 +247,11 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   const std::string reason =
       std::get<outcome::FailedWithMessage>(judge_test_process(TestDescriptor{}, end, std::nullopt)).message;
   reader->fail_running_test(reason);
+  sink.records_read();
   const std::size_t started_count = reader->tests_started();
   sink.process_ended(ProcessRecord{*status, started_count, timed_out});
   if (started_count == 0) fail_batch("test process started none of the tests it was given: " + reason);
+  cut_ended();
   return std::nullopt;
 }
 

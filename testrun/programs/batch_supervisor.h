@@ -36,6 +36,9 @@ class BatchSink {
   virtual void process_started(pid_t) {}
   // Each process's end, after the records of its tests.
   virtual void process_ended(const ProcessRecord&) {}
+  // After each read of a process's channel and output that ended tests: their
+  // records have all been given, and may be handed on together.
+  virtual void records_read() {}
 };
 
 struct SupervisorSettings {
