@@ -11,19 +11,18 @@
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/programs/program_process.h"
 #include "testrun/programs/seconds_text.h"
+#include "testrun/supervisor/batch_plan.h"
 
 namespace testrun {
 namespace {
 
-// Batches per thread when a program has many tests.
-constexpr std::size_t batches_per_thread = 4;
 // A plain program's output kept, at most.
 constexpr std::size_t plain_output_limit = std::size_t{8} << 20;
 
 class ResultSink final : public BatchSink {
  public:
   ResultSink(std::unordered_map<std::string, std::size_t> entries,
-             std::function<void(SupervisedResult)> deliver)
+             std::function<void(std::vector<SupervisedResult>&)> deliver)
       : entries_(std::move(entries)), deliver_(std::move(deliver)) {}
 
   void process_started(pid_t pid) override { pid_ = pid; }
@@ -33,8 +32,13 @@ class ResultSink final : public BatchSink {
     if (found == entries_.end()) return;  // not asked for
     const std::size_t entry = found->second;
     entries_.erase(found);  // each test ends once
-    deliver_(SupervisedResult{entry, std::move(record), pid_});
+    ended_.push_back(SupervisedResult{entry, std::move(record), pid_});
   }
+
+  // The records of one read go on together: one wake-up of the reporting thread
+  // for many trivial tests, not one each.
+  void records_read() override { deliver_(ended_); }
+  void process_ended(const ProcessRecord&) override { deliver_(ended_); }
 
   // The tests of the batch that never ended, failed with `reason`.
   void fail_rest(const std::string& reason) {
@@ -42,14 +46,16 @@ class ResultSink final : public BatchSink {
       ProgramTestRecord record;
       record.name = name;
       record.process_failure = reason;
-      deliver_(SupervisedResult{entry, std::move(record), std::nullopt});
+      ended_.push_back(SupervisedResult{entry, std::move(record), std::nullopt});
     }
     entries_.clear();
+    deliver_(ended_);
   }
 
  private:
   std::unordered_map<std::string, std::size_t> entries_;
-  std::function<void(SupervisedResult)> deliver_;
+  std::function<void(std::vector<SupervisedResult>&)> deliver_;
+  std::vector<SupervisedResult> ended_;  // not yet handed on
   std::optional<std::int64_t> pid_;
 };
 
@@ -63,18 +69,8 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
   // Each program's chosen entries, in run order.
   std::vector<std::vector<std::size_t>> by_program(tests.programs().size());
   for (std::size_t entry : chosen) by_program[tests.entries()[entry].program].push_back(entry);
-  for (std::size_t p = 0; p < by_program.size(); ++p) {
-    const std::vector<std::size_t>& entries = by_program[p];
-    if (entries.empty()) continue;
-    const std::size_t wanted = threads * batches_per_thread;
-    const std::size_t size = std::max<std::size_t>(1, (entries.size() + wanted - 1) / wanted);
-    for (std::size_t first = 0; first < entries.size(); first += size) {
-      const std::size_t last = std::min(entries.size(), first + size);
-      const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
-      batches_.push_back(
-          Batch{p, std::vector<std::size_t>(from, from + static_cast<std::ptrdiff_t>(last - first))});
-    }
-  }
+  for (PlannedBatch& planned : plan_batches(by_program, threads))
+    batches_.push_back(Batch{planned.program, std::move(planned.entries)});
   const std::size_t count = std::min(threads, batches_.size());
   running_threads_ = count;
   threads_.reserve(count);
@@ -113,6 +109,16 @@ void SupervisedRun::deliver(SupervisedResult result) {
   results_ready_.notify_one();
 }
 
+void SupervisedRun::deliver(std::vector<SupervisedResult>& results) {
+  if (results.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (SupervisedResult& result : results) results_.push_back(std::move(result));
+  }
+  results.clear();
+  results_ready_.notify_one();
+}
+
 void SupervisedRun::work() {
   while (true) {
     Batch batch;
@@ -144,7 +150,7 @@ void SupervisedRun::run_batch(const Batch& batch) {
     tests.push_back(test);
     entries.emplace(test.name, entry);
   }
-  ResultSink sink(std::move(entries), [this](SupervisedResult result) { deliver(std::move(result)); });
+  ResultSink sink(std::move(entries), [this](std::vector<SupervisedResult>& results) { deliver(results); });
   BatchSupervisor supervisor(framework_, program.path, settings_);
   const std::optional<std::string> error = supervisor.run(tests, sink);
   {

@@ -1,11 +1,11 @@
 #pragma once
 // IWYU pragma: private
 // SupervisedRun: runs the chosen entries of the given programs on at most `threads`
-// worker processes at once. Each program's chosen tests are cut, in order, into
-// batches (a few per thread when there are many tests, so that one slow batch does
-// not hold the run, and few process starts when tests are trivial); runner threads
-// take batches from one queue and run each on a BatchSupervisor. Every record goes
-// to the calling thread through next(), in the order the tests end.
+// worker processes at once. The chosen tests are cut into batches (batch_plan.h:
+// about one per thread, each program's tests dealt to its batches in turn); runner
+// threads take batches from one queue, largest first, and run each on a
+// BatchSupervisor. Every record goes to the calling thread through next(), in the
+// order the tests end, those that end together handed on together.
 
 #include <condition_variable>
 #include <cstddef>
@@ -55,6 +55,8 @@ class SupervisedRun {
   void run_batch(const Batch& batch);
   void run_plain_program(const Batch& batch);
   void deliver(SupervisedResult result);
+  // Hands on every one of `results` at once and empties it.
+  void deliver(std::vector<SupervisedResult>& results);
 
   const ProgramFramework& framework_;
   const SupervisedTests& tests_;
