@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "testrun/core/environment.h"
 #include "testrun/core/owned_fd.h"
@@ -75,6 +76,9 @@ std::variant<Listener, std::string> listen_on_loopback() {
 }
 
 constexpr std::size_t output_piece = std::size_t{256} << 10;
+// Connections of a process's children kept open at once, at most; beyond them a
+// child's connection is closed at once.
+constexpr std::size_t children_limit = 64;
 constexpr std::size_t after_end_pieces = 1024;
 
 // After bytes arrive, the next read waits this long unless the process ends first,
@@ -108,8 +112,11 @@ std::vector<ProgramTest> first_batch(const std::vector<ProgramTest>& remaining, 
 }  // namespace
 
 BatchSupervisor::BatchSupervisor(const ProgramFramework& framework, std::string program,
-                                 SupervisorSettings settings)
-    : framework_(framework), program_(std::move(program)), settings_(settings) {}
+                                 SupervisorSettings settings, std::optional<std::size_t> tests_run_by_default)
+    : framework_(framework),
+      program_(std::move(program)),
+      settings_(settings),
+      tests_run_by_default_(tests_run_by_default) {}
 
 std::optional<std::string> BatchSupervisor::run(const std::vector<ProgramTest>& tests, BatchSink& sink) {
   auto folder = TemporaryFolder::make();
@@ -150,7 +157,12 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
     }
   };
 
-  const BatchCommand command = framework_.batch_command(program_, batch, listener.port);
+  // The batch's names are distinct tests of the program: as many as it runs by
+  // default, none ignored, are exactly those.
+  const bool every_test =
+      tests_run_by_default_ == batch.size() &&
+      std::none_of(batch.begin(), batch.end(), [](const ProgramTest& test) { return test.ignored; });
+  const BatchCommand command = framework_.batch_command(program_, batch, listener.port, every_test);
   auto started = ProgramProcess::start(command.arguments, command.environment_prefixes_removed,
                                        {"TEST_TMPDIR=" + temporary_folder});
   ++process_starts_;
@@ -180,13 +192,24 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
 
   OwnedFd connection;
   bool channel_open = true;
+  // The process's first connection is its results. A later one is a child of a
+  // test that started the program again (GoogleTest's threadsafe death tests do,
+  // with the same flags): it must connect, or GoogleTest stops it before its test
+  // statement runs, but what it sends is no result of ours and is read and dropped.
+  std::vector<OwnedFd> children;
   const auto read_channel = [&] {
-    if (!connection && listener.fd) {
+    while (listener.fd) {
       OwnedFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!accepted) return;
-      // One connection per process: a later one (a child of the test) is refused.
-      connection = std::move(accepted);
-      listener.fd.reset();
+      if (!accepted) break;
+      if (!connection) {
+        connection = std::move(accepted);
+      } else if (children.size() < children_limit) {
+        children.push_back(std::move(accepted));
+      }
+    }
+    for (OwnedFd& child : children) {
+      std::string dropped;
+      if (child && !read_available(child.get(), dropped, output_piece)) child.reset();
     }
     if (!connection || !channel_open) return;
     std::string bytes;
