@@ -67,8 +67,14 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
     : framework_(framework), tests_(tests), settings_(settings) {
   threads = std::max<std::size_t>(1, threads);
   // Each program's chosen entries, in run order.
-  std::vector<std::vector<std::size_t>> by_program(tests.programs().size());
-  for (std::size_t entry : chosen) by_program[tests.entries()[entry].program].push_back(entry);
+  std::vector<std::vector<PlanEntry>> by_program(tests.programs().size());
+  for (std::size_t entry : chosen) {
+    const SupervisedEntry& where = tests.entries()[entry];
+    const SupervisedProgram& program = tests.programs()[where.program];
+    const std::string_view group =
+        where.test_index ? framework.group_of(program.tests[*where.test_index].name) : std::string_view();
+    by_program[where.program].push_back(PlanEntry{entry, group});
+  }
   for (PlannedBatch& planned : plan_batches(by_program, threads))
     batches_.push_back(Batch{planned.program, std::move(planned.entries)});
   const std::size_t count = std::min(threads, batches_.size());
@@ -151,7 +157,9 @@ void SupervisedRun::run_batch(const Batch& batch) {
     entries.emplace(test.name, entry);
   }
   ResultSink sink(std::move(entries), [this](std::vector<SupervisedResult>& results) { deliver(results); });
-  BatchSupervisor supervisor(framework_, program.path, settings_);
+  const auto run_by_default = static_cast<std::size_t>(std::count_if(
+      program.tests.begin(), program.tests.end(), [](const ProgramTest& test) { return !test.ignored; }));
+  BatchSupervisor supervisor(framework_, program.path, settings_, run_by_default);
   const std::optional<std::string> error = supervisor.run(tests, sink);
   {
     std::lock_guard lock(mutex_);

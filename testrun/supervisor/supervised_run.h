@@ -2,7 +2,7 @@
 // IWYU pragma: private
 // SupervisedRun: runs the chosen entries of the given programs on at most `threads`
 // worker processes at once. The chosen tests are cut into batches (batch_plan.h:
-// about one per thread, each program's tests dealt to its batches in turn); runner
+// about one per thread, each GoogleTest suite kept in one where it can be); runner
 // threads take batches from one queue, largest first, and run each on a
 // BatchSupervisor. Every record goes to the calling thread through next(), in the
 // order the tests end, those that end together handed on together.
