@@ -240,7 +240,8 @@ int supervise(const std::vector<std::string>& arguments) {
 
   std::signal(SIGPIPE, SIG_IGN);
   const GtestFramework framework;
-  auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout);
+  auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout,
+                                      std::get<std::size_t>(thread_count));
   if (auto* error = std::get_if<std::string>(&listed)) exit_with_error_line(*error);
   const SupervisedTests& tests = std::get<SupervisedTests>(listed);
 
