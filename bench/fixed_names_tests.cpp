@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -27,7 +27,7 @@ std::chrono::milliseconds work_time() {
 void use_fixed_name(const std::string& who) {
   const std::string path = testing::TempDir() + "fixed_names_work_file";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path << " is taken: " << std::strerror(errno);
+  ASSERT_GE(fd, 0) << path << " is taken: " << std::generic_category().message(errno);
   ASSERT_EQ(::write(fd, who.data(), who.size()), static_cast<ssize_t>(who.size()));
   std::this_thread::sleep_for(work_time());
   char back[64] = {};
