@@ -82,8 +82,8 @@ constexpr std::size_t children_limit = 64;
 constexpr std::size_t after_end_pieces = 1024;
 
 // After bytes arrive, the next read waits this long unless the process ends first,
-// so that a process whose tests end quickly is read once per pause, not woken for
-// at every event it writes (a wake-up per event cost about as much as the test).
+// so that a process whose tests end quickly is read once per pause, not at every
+// event it writes (a wake-up per event cost about as much as a trivial test).
 constexpr auto gather_pause = std::chrono::microseconds(500);
 
 void gather(int pid_fd) {
@@ -209,8 +209,9 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
     }
     for (OwnedFd& child : children) {
       std::string dropped;
-      if (child && !read_available(child.get(), dropped, output_piece)) child.reset();
+      if (!read_available(child.get(), dropped, output_piece)) child.reset();
     }
+    std::erase_if(children, [](const OwnedFd& child) { return !child; });
     if (!connection || !channel_open) return;
     std::string bytes;
     channel_open = read_available(connection.get(), bytes);
