@@ -54,7 +54,9 @@ def gtest_listed(program):
 
 def main():
     every = programs()
-    if not SUITES.is_dir() or not TESTRUN.exists():
+    # With several programs each test's name shows its program, which the counts
+    # are taken by.
+    if not TESTRUN.exists() or not any(path.parent == SUITES for path in every) or len(every) < 2:
         print("the real suites are not built (GoogleTest's sources or Google Benchmark missing): skipped")
         sys.exit(77)
     checker = Checker()
