@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "testrun/core/environment.h"
 #include "testrun/core/owned_fd.h"
@@ -81,7 +85,21 @@ std::variant<Listener, std::string> listen_on_loopback() {
 }
 
 constexpr std::size_t output_piece = std::size_t{256} << 10;
+// Connections of a process's children kept open at once, at most; beyond them a
+// child's connection is closed at once.
+constexpr std::size_t children_limit = 64;
 constexpr std::size_t after_end_pieces = 1024;
+
+// After bytes arrive, the next read waits this long unless the process ends first,
+// so that a process whose tests end quickly is read once per pause, not at every
+// event it writes (a wake-up per event cost about as much as a trivial test).
+constexpr auto gather_pause = std::chrono::microseconds(500);
+
+void gather(int pid_fd) {
+  pollfd watched{pid_fd, POLLIN, 0};
+  const timespec pause{0, std::chrono::duration_cast<std::chrono::nanoseconds>(gather_pause).count()};
+  ::ppoll(&watched, 1, &pause, nullptr);
+}
 
 bool has_input(int fd) {
   pollfd watched{fd, POLLIN, 0};
@@ -103,8 +121,11 @@ std::vector<ProgramTest> first_batch(const std::vector<ProgramTest>& remaining, 
 }  // namespace
 
 BatchSupervisor::BatchSupervisor(const ProgramFramework& framework, std::string program,
-                                 SupervisorSettings settings)
-    : framework_(framework), program_(std::move(program)), settings_(settings) {}
+                                 SupervisorSettings settings, std::optional<std::size_t> tests_run_by_default)
+    : framework_(framework),
+      program_(std::move(program)),
+      settings_(settings),
+      tests_run_by_default_(tests_run_by_default) {}
 
 std::optional<std::string> BatchSupervisor::run(const std::vector<ProgramTest>& tests, BatchSink& sink) {
   auto folder = TemporaryFolder::make();
@@ -124,11 +145,16 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   if (auto* error = std::get_if<std::string>(&listening)) return *error;
   Listener listener = std::move(std::get<Listener>(listening));
 
+  // The names of `remaining` that have not ended, looked up in constant time (a
+  // batch may hold thousands); `remaining` itself is cut once this process is over.
+  std::unordered_set<std::string_view> unended;
+  unended.reserve(remaining.size());
+  for (const auto& test : remaining) unended.insert(test.name);
+  const auto cut_ended = [&] {
+    std::erase_if(remaining, [&](const ProgramTest& test) { return !unended.contains(test.name); });
+  };
   const auto ended = [&](ProgramTestRecord record) {
-    const auto found = std::find_if(remaining.begin(), remaining.end(),
-                                    [&](const ProgramTest& test) { return test.name == record.name; });
-    if (found == remaining.end()) return;
-    remaining.erase(found);
+    if (unended.erase(record.name) == 0) return;
     sink.test_ended(std::move(record));
   };
   const auto fail_batch = [&](const std::string& reason) {
@@ -140,12 +166,18 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
     }
   };
 
-  const BatchCommand command = framework_.batch_command(program_, batch, listener.port);
+  // The batch's names are distinct tests of the program: as many as it runs by
+  // default, none ignored, are exactly those.
+  const bool every_test =
+      tests_run_by_default_ == batch.size() &&
+      std::none_of(batch.begin(), batch.end(), [](const ProgramTest& test) { return test.ignored; });
+  const BatchCommand command = framework_.batch_command(program_, batch, listener.port, every_test);
   auto started = ProgramProcess::start(command.arguments, command.environment_prefixes_removed,
                                        {"TEST_TMPDIR=" + temporary_folder});
   ++process_starts_;
   if (auto* reason = std::get_if<std::string>(&started)) {
     fail_batch("test process could not start: " + *reason);
+    cut_ended();
     return std::nullopt;
   }
   ProgramProcess& process = std::get<ProgramProcess>(started);
@@ -156,28 +188,45 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   // on, whatever the amount a test writes.
   bool output_open = true;
   std::unique_ptr<BatchReader> reader;
+  bool arrived = false;  // bytes read since the loop last looked
   const auto drain_output = [&] {
     if (!output_open) return;
     std::string bytes;
     output_open = read_available(process.output_fd(), bytes, output_piece);
-    if (!bytes.empty()) reader->output(bytes);
+    if (bytes.empty()) return;
+    arrived = true;
+    reader->output(bytes);
   };
   reader = framework_.read_batch(batch, drain_output, ended);
 
   OwnedFd connection;
   bool channel_open = true;
+  // The process's first connection is its results. A later one is a child of a
+  // test that started the program again (GoogleTest's threadsafe death tests do,
+  // with the same flags): it must connect, or GoogleTest stops it before its test
+  // statement runs, but what it sends is no result of ours and is read and dropped.
+  std::vector<OwnedFd> children;
   const auto read_channel = [&] {
-    if (!connection && listener.fd) {
+    while (listener.fd) {
       OwnedFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!accepted) return;
-      // One connection per process: a later one (a child of the test) is refused.
-      connection = std::move(accepted);
-      listener.fd.reset();
+      if (!accepted) break;
+      if (!connection) {
+        connection = std::move(accepted);
+      } else if (children.size() < children_limit) {
+        children.push_back(std::move(accepted));
+      }
     }
+    for (OwnedFd& child : children) {
+      std::string dropped;
+      if (!read_available(child.get(), dropped, output_piece)) child.reset();
+    }
+    std::erase_if(children, [](const OwnedFd& child) { return !child; });
     if (!connection || !channel_open) return;
     std::string bytes;
     channel_open = read_available(connection.get(), bytes);
-    if (!bytes.empty()) reader->channel(bytes);
+    if (bytes.empty()) return;
+    arrived = true;
+    reader->channel(bytes);
   };
 
   std::optional<std::string> last_running;
@@ -185,6 +234,7 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   std::optional<int> status;
   bool timed_out = false;
   while (true) {
+    arrived = false;
     read_channel();
     drain_output();
     if (auto running = reader->running_test(); running != last_running) {
@@ -199,6 +249,11 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
       timed_out = true;
       status = process.stop(settings_.grace);
       break;
+    }
+    if (arrived) sink.records_read();
+    if (arrived && process.pid_fd() >= 0) {
+      gather(process.pid_fd());
+      continue;
     }
     pollfd watched[4] = {
         {listener.fd ? listener.fd.get() : -1, POLLIN, 0},
@@ -225,9 +280,11 @@ std::optional<std::string> BatchSupervisor::run_process(std::vector<ProgramTest>
   const std::string reason =
       std::get<outcome::FailedWithMessage>(judge_test_process(TestDescriptor{}, end, std::nullopt)).message;
   reader->fail_running_test(reason);
+  sink.records_read();
   const std::size_t started_count = reader->tests_started();
   sink.process_ended(ProcessRecord{*status, started_count, timed_out});
   if (started_count == 0) fail_batch("test process started none of the tests it was given: " + reason);
+  cut_ended();
   return std::nullopt;
 }
 

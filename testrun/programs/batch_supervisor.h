@@ -36,6 +36,9 @@ class BatchSink {
   virtual void process_started(pid_t) {}
   // Each process's end, after the records of its tests.
   virtual void process_ended(const ProcessRecord&) {}
+  // After each read of a process's channel and output that ended tests: their
+  // records have all been given, and may be handed on together.
+  virtual void records_read() {}
 };
 
 struct SupervisorSettings {
@@ -45,7 +48,10 @@ struct SupervisorSettings {
 
 class BatchSupervisor {
  public:
-  BatchSupervisor(const ProgramFramework& framework, std::string program, SupervisorSettings settings);
+  // `tests_run_by_default`: how many tests the program runs when asked for none
+  // (its tests not ignored), where known.
+  BatchSupervisor(const ProgramFramework& framework, std::string program, SupervisorSettings settings,
+                  std::optional<std::size_t> tests_run_by_default = std::nullopt);
 
   // Runs `tests`; every one of them ends in the sink. An error value when the
   // worker's temporary folder or result socket cannot be made.
@@ -60,6 +66,7 @@ class BatchSupervisor {
   const ProgramFramework& framework_;
   std::string program_;
   SupervisorSettings settings_;
+  std::optional<std::size_t> tests_run_by_default_;
   std::size_t process_starts_ = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "testrun/programs/gtest_batch_reader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <iterator>
 #include <utility>
 
 namespace testrun {
@@ -56,30 +59,38 @@ ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
   ConsoleEnd untimed;
   std::size_t timed_at = 0;
   std::size_t untimed_at = 0;
-  for (const auto& [mark, verdict] : marks) {
-    std::string line_start(mark);
-    line_start += name;
-    for (std::size_t at = output.find(line_start); at != std::string_view::npos;
-         at = output.find(line_start, at + 1)) {
-      const std::size_t after = at + line_start.size();
-      const bool starts_line = at == 0 || output[at - 1] == '\n';
-      const bool name_ends = after == output.size() || output[after] == ' ' || output[after] == ',' ||
-                             output[after] == '\n' || output[after] == '\r';
-      if (!starts_line || !name_ends) continue;
-      const std::size_t newline = output.find('\n', at);
-      const std::size_t line_end = newline == std::string_view::npos ? output.size() : newline;
-      std::string_view line = output.substr(at, line_end - at);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      const ConsoleEnd found{verdict, newline == std::string_view::npos ? output.size() : newline + 1};
-      if (ends_with_time(line) && followed_by_gtest_line(output.substr(found.line_end))) {
-        if (timed.verdict == ConsoleVerdict::None || at > timed_at) {
-          timed = found;
-          timed_at = at;
-        }
-      } else if (untimed.verdict == ConsoleVerdict::None || at > untimed_at) {
-        untimed = found;
-        untimed_at = at;
+  // One pass over the name's occurrences, each checked for a mark before it: the
+  // output searched may hold many tests' lines that differ from this one's only near
+  // their end, which a search from the name's last byte skips quickly.
+  constexpr std::size_t mark_size = 13;
+  const std::boyer_moore_horspool_searcher searcher(name.begin(), name.end());
+  for (auto found_name = std::search(output.begin(), output.end(), searcher); found_name != output.end();
+       found_name = std::search(found_name + 1, output.end(), searcher)) {
+    const auto name_at = static_cast<std::size_t>(found_name - output.begin());
+    if (name_at < mark_size) continue;
+    const std::size_t at = name_at - mark_size;
+    const std::string_view mark_there = output.substr(at, mark_size);
+    const auto mark = std::find_if(std::begin(marks), std::end(marks),
+                                   [&](const auto& candidate) { return candidate.first == mark_there; });
+    if (mark == std::end(marks)) continue;
+    const std::size_t after = name_at + name.size();
+    const bool starts_line = at == 0 || output[at - 1] == '\n';
+    const bool name_ends = after == output.size() || output[after] == ' ' || output[after] == ',' ||
+                           output[after] == '\n' || output[after] == '\r';
+    if (!starts_line || !name_ends) continue;
+    const std::size_t newline = output.find('\n', at);
+    const std::size_t line_end = newline == std::string_view::npos ? output.size() : newline;
+    std::string_view line = output.substr(at, line_end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const ConsoleEnd found{mark->second, newline == std::string_view::npos ? output.size() : newline + 1};
+    if (ends_with_time(line) && followed_by_gtest_line(output.substr(found.line_end))) {
+      if (timed.verdict == ConsoleVerdict::None || at > timed_at) {
+        timed = found;
+        timed_at = at;
       }
+    } else if (untimed.verdict == ConsoleVerdict::None || at > untimed_at) {
+      untimed = found;
+      untimed_at = at;
     }
   }
   return timed.verdict != ConsoleVerdict::None ? timed : untimed;

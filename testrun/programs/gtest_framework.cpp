@@ -70,8 +70,22 @@ std::size_t GtestFramework::batch_names_limit() const {
   return std::size_t{96} << 10;
 }
 
+std::string_view GtestFramework::group_of(std::string_view test_name) const {
+  // GoogleTest's suite names ("Prefix/Suite", "Suite/0") hold no dot.
+  return test_name.substr(0, test_name.find('.'));
+}
+
 BatchCommand GtestFramework::batch_command(const std::string& program, const std::vector<ProgramTest>& tests,
-                                           std::uint16_t channel_port) const {
+                                           std::uint16_t channel_port, bool every_test) const {
+  // Every test a plain run runs: no filter, so that the program sees GoogleTest's
+  // own ("*"), as some suites check which of their tests the filter selects.
+  if (every_test) {
+    BatchCommand command;
+    command.arguments = {program, "--gtest_color=no",
+                         "--gtest_stream_result_to=127.0.0.1:" + std::to_string(channel_port)};
+    command.environment_prefixes_removed = own_variables;
+    return command;
+  }
   std::string filter = "--gtest_filter=";
   bool any_ignored = false;
   for (std::size_t i = 0; i < tests.size(); ++i) {

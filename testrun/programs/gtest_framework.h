@@ -17,8 +17,9 @@ class GtestFramework final : public ProgramFramework {
   std::variant<ProgramListing, ListingError> list_tests(const std::string& program,
                                                         std::chrono::milliseconds timeout) const override;
   std::size_t batch_names_limit() const override;
+  std::string_view group_of(std::string_view test_name) const override;
   BatchCommand batch_command(const std::string& program, const std::vector<ProgramTest>& tests,
-                             std::uint16_t channel_port) const override;
+                             std::uint16_t channel_port, bool every_test) const override;
   std::unique_ptr<BatchReader> read_batch(const std::vector<ProgramTest>& tests,
                                           std::function<void()> drain_output,
                                           std::function<void(ProgramTestRecord)> ended) const override;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -56,10 +57,16 @@ class ProgramFramework {
   // The longest list of names one command line may carry, in bytes.
   virtual std::size_t batch_names_limit() const = 0;
 
+  // The group a test belongs to by its name (GoogleTest's suite), whose tests may
+  // assume they run in order in one process.
+  virtual std::string_view group_of(std::string_view test_name) const = 0;
+
   // The command that runs exactly `tests` (ignored ones too, when asked for) and
-  // sends its results to the loopback TCP port `channel_port`.
+  // sends its results to the loopback TCP port `channel_port`. `every_test`: they
+  // are every test the program runs when asked for none, so that the command may
+  // name none and the program runs as in its own run.
   virtual BatchCommand batch_command(const std::string& program, const std::vector<ProgramTest>& tests,
-                                     std::uint16_t channel_port) const = 0;
+                                     std::uint16_t channel_port, bool every_test) const = 0;
 
   virtual std::unique_ptr<BatchReader> read_batch(const std::vector<ProgramTest>& tests,
                                                   std::function<void()> drain_output,

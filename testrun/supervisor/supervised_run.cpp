@@ -12,19 +12,18 @@
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/programs/program_process.h"
 #include "testrun/programs/seconds_text.h"
+#include "testrun/supervisor/batch_plan.h"
 
 namespace testrun {
 namespace {
 
-// Batches per thread when a program has many tests.
-constexpr std::size_t batches_per_thread = 4;
 // A plain program's output kept, at most.
 constexpr std::size_t plain_output_limit = std::size_t{8} << 20;
 
 class ResultSink final : public BatchSink {
  public:
   ResultSink(std::unordered_map<std::string, std::size_t> entries,
-             std::function<void(SupervisedResult)> deliver)
+             std::function<void(std::vector<SupervisedResult>&)> deliver)
       : entries_(std::move(entries)), deliver_(std::move(deliver)) {}
 
   void process_started(pid_t pid) override { pid_ = pid; }
@@ -34,8 +33,13 @@ class ResultSink final : public BatchSink {
     if (found == entries_.end()) return;  // not asked for
     const std::size_t entry = found->second;
     entries_.erase(found);  // each test ends once
-    deliver_(SupervisedResult{entry, std::move(record), pid_});
+    ended_.push_back(SupervisedResult{entry, std::move(record), pid_});
   }
+
+  // The records of one read go on together: one wake-up of the reporting thread
+  // for many trivial tests, not one each.
+  void records_read() override { deliver_(ended_); }
+  void process_ended(const ProcessRecord&) override { deliver_(ended_); }
 
   // The tests of the batch that never ended, failed with `reason`.
   void fail_rest(const std::string& reason) {
@@ -43,14 +47,16 @@ class ResultSink final : public BatchSink {
       ProgramTestRecord record;
       record.name = name;
       record.process_failure = reason;
-      deliver_(SupervisedResult{entry, std::move(record), std::nullopt});
+      ended_.push_back(SupervisedResult{entry, std::move(record), std::nullopt});
     }
     entries_.clear();
+    deliver_(ended_);
   }
 
  private:
   std::unordered_map<std::string, std::size_t> entries_;
-  std::function<void(SupervisedResult)> deliver_;
+  std::function<void(std::vector<SupervisedResult>&)> deliver_;
+  std::vector<SupervisedResult> ended_;  // not yet handed on
   std::optional<std::int64_t> pid_;
 };
 
@@ -63,8 +69,8 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
   threads = std::max<std::size_t>(1, threads);
   thread_limit_ = threads;
   leading = std::min(leading, chosen.size());
-  add_batches(std::span(chosen).first(leading), threads);
-  add_batches(std::span(chosen).subspan(leading), threads);
+  add_batches(std::span(chosen).first(leading), threads, true);
+  add_batches(std::span(chosen).subspan(leading), threads, false);
   const std::size_t count = std::min(threads, batches_.size());
   running_threads_ = count;
   threads_.reserve(count);
@@ -72,22 +78,24 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
   next_slot_ = count;
 }
 
-void SupervisedRun::add_batches(std::span<const std::size_t> chosen, std::size_t threads) {
+void SupervisedRun::add_batches(std::span<const std::size_t> chosen, std::size_t threads,
+                                bool in_program_order) {
   // Each program's chosen entries, in run order.
-  std::vector<std::vector<std::size_t>> by_program(tests_.programs().size());
-  for (std::size_t entry : chosen) by_program[tests_.entries()[entry].program].push_back(entry);
-  for (std::size_t p = 0; p < by_program.size(); ++p) {
-    const std::vector<std::size_t>& entries = by_program[p];
-    if (entries.empty()) continue;
-    const std::size_t wanted = threads * batches_per_thread;
-    const std::size_t size = std::max<std::size_t>(1, (entries.size() + wanted - 1) / wanted);
-    for (std::size_t first = 0; first < entries.size(); first += size) {
-      const std::size_t last = std::min(entries.size(), first + size);
-      const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
-      batches_.push_back(
-          Batch{p, std::vector<std::size_t>(from, from + static_cast<std::ptrdiff_t>(last - first))});
-    }
+  std::vector<std::vector<PlanEntry>> by_program(tests_.programs().size());
+  for (std::size_t entry : chosen) {
+    const SupervisedEntry& where = tests_.entries()[entry];
+    const SupervisedProgram& program = tests_.programs()[where.program];
+    const std::string_view group =
+        where.test_index ? framework_.group_of(program.tests[*where.test_index].name) : std::string_view();
+    by_program[where.program].push_back(PlanEntry{entry, group});
   }
+  std::vector<PlannedBatch> planned = plan_batches(by_program, threads);
+  // An earlier run's failures keep the programs' order: they are asked to come first in it.
+  if (in_program_order) {
+    std::stable_sort(planned.begin(), planned.end(),
+                     [](const PlannedBatch& a, const PlannedBatch& b) { return a.program < b.program; });
+  }
+  for (PlannedBatch& batch : planned) batches_.push_back(Batch{batch.program, std::move(batch.entries)});
 }
 
 SupervisedRun::~SupervisedRun() {
@@ -141,6 +149,16 @@ void SupervisedRun::deliver(SupervisedResult result) {
   results_ready_.notify_one();
 }
 
+void SupervisedRun::deliver(std::vector<SupervisedResult>& results) {
+  if (results.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (SupervisedResult& result : results) results_.push_back(std::move(result));
+  }
+  results.clear();
+  results_ready_.notify_one();
+}
+
 void SupervisedRun::work(std::size_t slot) {
   while (true) {
     Batch batch;
@@ -174,11 +192,13 @@ void SupervisedRun::run_batch(const Batch& batch, std::size_t slot) {
     tests.push_back(test);
     entries.emplace(test.name, entry);
   }
-  ResultSink sink(std::move(entries), [this, slot](SupervisedResult result) {
-    result.slot = slot;
-    deliver(std::move(result));
+  ResultSink sink(std::move(entries), [this, slot](std::vector<SupervisedResult>& results) {
+    for (SupervisedResult& result : results) result.slot = slot;
+    deliver(results);
   });
-  BatchSupervisor supervisor(framework_, program.path, settings_);
+  const auto run_by_default = static_cast<std::size_t>(std::count_if(
+      program.tests.begin(), program.tests.end(), [](const ProgramTest& test) { return !test.ignored; }));
+  BatchSupervisor supervisor(framework_, program.path, settings_, run_by_default);
   const std::optional<std::string> error = supervisor.run(tests, sink);
   {
     std::lock_guard lock(mutex_);

@@ -1,11 +1,11 @@
 #pragma once
 // IWYU pragma: private
 // SupervisedRun: runs the chosen entries of the given programs on at most `threads`
-// worker processes at once. Each program's chosen tests are cut, in order, into
-// batches (a few per thread when there are many tests, so that one slow batch does
-// not hold the run, and few process starts when tests are trivial); runner threads
-// take batches from one queue and run each on a BatchSupervisor. Every record goes
-// to the calling thread through next(), in the order the tests end.
+// worker processes at once. The chosen tests are cut into batches (batch_plan.h:
+// about one per thread, each GoogleTest suite kept in one where it can be); runner
+// threads take batches from one queue, largest first, and run each on a
+// BatchSupervisor. Every record goes to the calling thread through next(), in the
+// order the tests end, those that end together handed on together.
 
 #include <condition_variable>
 #include <cstddef>
@@ -59,12 +59,15 @@ class SupervisedRun {
     std::vector<std::size_t> entries;
   };
 
-  // Cuts each program's entries of `chosen` into batches, after those already cut.
-  void add_batches(std::span<const std::size_t> chosen, std::size_t threads);
+  // Cuts each program's entries of `chosen` into batches, after those already cut
+  // (largest first, or in the programs' order).
+  void add_batches(std::span<const std::size_t> chosen, std::size_t threads, bool in_program_order);
   void work(std::size_t slot);
   void run_batch(const Batch& batch, std::size_t slot);
   void run_plain_program(const Batch& batch, std::size_t slot);
   void deliver(SupervisedResult result);
+  // Hands on every one of `results` at once and empties it.
+  void deliver(std::vector<SupervisedResult>& results);
 
   const ProgramFramework& framework_;
   const SupervisedTests& tests_;
@@ -76,7 +79,7 @@ class SupervisedRun {
   std::deque<SupervisedResult> results_;
   std::size_t running_threads_ = 0;
   std::size_t thread_limit_ = 1;
-  std::size_t next_slot_ = 0;             // the first lane no thread has had
+  std::size_t next_slot_ = 0;            // the first lane no thread has had
   std::vector<std::size_t> free_slots_;  // lanes of threads that ended
   std::size_t process_starts_ = 0;
   std::vector<std::thread> threads_;

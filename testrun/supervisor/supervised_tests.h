@@ -35,11 +35,12 @@ struct SupervisedEntry {
 
 class SupervisedTests {
  public:
-  // Lists every program; the first that cannot be listed (or a program given
-  // twice) is the error value's message.
+  // Lists every program, `at_once` at a time; the first that cannot be listed (or
+  // a program given twice) is the error value's message.
   static std::variant<SupervisedTests, std::string> list(const ProgramFramework& framework,
                                                          const std::vector<std::string>& programs,
-                                                         std::chrono::milliseconds timeout);
+                                                         std::chrono::milliseconds timeout,
+                                                         std::size_t at_once = 1);
 
   const std::vector<SupervisedProgram>& programs() const { return programs_; }
   // The runner's entries, in program order then listing order; names stay valid as

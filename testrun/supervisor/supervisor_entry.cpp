@@ -330,7 +330,8 @@ int supervise(const std::vector<std::string>& arguments) {
   // Before any thread starts: a signal that ends this program ends its programs too.
   const EndProgramsOnSignals end_programs_on_signals;
   const GtestFramework framework;
-  auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout);
+  auto listed = SupervisedTests::list(framework, programs, supervisor_settings.test_timeout,
+                                      std::get<std::size_t>(thread_count));
   if (auto* error = std::get_if<std::string>(&listed)) exit_with_error_line(*error);
   const SupervisedTests& tests = std::get<SupervisedTests>(listed);
 

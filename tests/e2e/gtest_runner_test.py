@@ -119,8 +119,8 @@ def check_selection(checker):
         got = [line[len(b"test "):].decode() for line in result_lines(out)]
         checker.expect("selection " + " ".join(arguments), got == expected and err == b"",
                        f"got {got}, expected {expected}\n{err.decode()}")
-    # With fail-fast no batch starts after the first failure: on one thread, batches
-    # of two, the failure ends the first batch.
+    # With fail-fast nothing is reported after the first failure: on one thread the
+    # tests are one batch, and what it runs after the failure is not reported.
     status, out, _ = testrun(*UNSTABLE, "--fail-fast", "--test-threads", "1", "--filter", "Basic.*", FIXTURE,
                              env={"TESTRUN_UNSTABLE": "1"})
     got = [line[len(b"test "):].decode() for line in result_lines(out)]
@@ -196,22 +196,22 @@ def check_deaths(checker):
         reasons = [b"note: test process ended by signal 11 (SIGSEGV)", b"note: test process exited with status 3",
                    b"note: timed out after 3 s"]
         runs = [line for line in starts.read_text().splitlines() if "--gtest_list_tests" not in line]
-        # Five tests on one thread are three batches, in GoogleTest's order: [Passes,
-        # Crashes], [Exits, Hangs], [LeavesAChild]. Only the exit is followed by a test
-        # of its batch, which starts one more process: four in all.
+        # Five tests on one thread are one batch, in GoogleTest's order: Passes,
+        # Crashes, Exits, Hangs, LeavesAChild. The crash, the exit and the hang are
+        # each followed by a test of the batch, which starts one more process: four in all.
         checker.expect("a crash, an exit and a hang", status == 101 and lines == expected and
                        all(reason in out for reason in reasons) and len(runs) == 4,
                        f"got {status}, {len(runs)} starts:\n{out.decode()}\n{err.decode()}")
         left = leftover_processes(FIXTURE, MARK)
         checker.expect("no process left", left == [], f"left running: {left}")
         starts.unlink()
-        # Eleven tests on one thread: batches of three, so the crash and the exit each
-        # cost a start only where a test of their batch follows them.
+        # Eleven tests on one thread: one batch, so the crash and the exit each cost
+        # a start only where a test of the batch follows them.
         status, out, _ = testrun("--test-threads", "1", "--filter", "Basic.*:Ends.Crashes:Ends.Exits:Shared.*:Typed*",
                                  wrapper)
         runs = [line for line in starts.read_text().splitlines() if "--gtest_list_tests" not in line]
         failed = [line for line in result_lines(out) if line.endswith(b"FAILED")]
-        checker.expect("deaths among others", status == 101 and len(failed) == 4 and 4 <= len(runs) <= 6,
+        checker.expect("deaths among others", status == 101 and len(failed) == 4 and 2 <= len(runs) <= 3,
                        f"{len(runs)} starts:\n{out.decode()}")
 
 

@@ -102,13 +102,13 @@ class Leaving : public testing::Test {
 
 TEST_F(Leaving, First) {}
 
-// Death tests in both of GoogleTest's styles: a forked child, and a child that runs
-// the program again (which tries GoogleTest's result stream once more).
+// Death tests in both of GoogleTest's styles: a forked child, and a child that runs the
+// program again (it must reach GoogleTest's result stream to run the statement at all).
 TEST(EndsDeathTest, AbortsFast) { EXPECT_DEATH(std::abort(), ""); }
 
 TEST(EndsDeathTest, AbortsThreadsafe) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(std::abort(), "");
+  EXPECT_DEATH((std::fflush(stdout), std::fputs("dies on purpose\n", stderr), std::abort()), "on purpose");
 }
 
 TEST(EndsDeathTest, DoesNotDie) { EXPECT_DEATH(static_cast<void>(sizeof(int)), ""); }
