@@ -72,6 +72,11 @@ struct TestDescriptor {
   bool build_only = false;             // shown as the mode tag "compile"
   TestFn test_fn = PlainTestFunction{nullptr};
   NamePadding name_padding = NamePadding::None;  // set by the runner for benchmarks
+  // Tests of one group (a name; empty: none) run at most `group_at_once` at a time;
+  // where a group's tests give different numbers, the smallest holds.
+  std::string_view group;
+  unsigned group_at_once = 0;
+  unsigned timeout_ms = 0;  // the test's own hard time-out in milliseconds; 0: the run's
 
   bool is_benchmark() const { return std::holds_alternative<BenchFunction>(test_fn); }
 };

@@ -1,5 +1,8 @@
 #include "testrun/registry/registration.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "testrun/registry/registered_tests.h"
 #include "testrun/run/entry.h"
 
@@ -35,6 +38,30 @@ void TestOptions::apply_to(TestDescriptor& d) const {
     d.expected_failure = ExpectAnyFailure{};
   }
   d.test_kind = kind;
+  if (!group.empty()) {
+    d.group = std::string_view(group.data(), group.size());
+    d.group_at_once = group_at_once;
+  }
+  d.timeout_ms = timeout_ms;
+}
+
+// Reached only where options are made at run time (at compile time the call stops
+// the build): the program cannot run its tests as written.
+namespace {
+[[noreturn]] void refuse_option(const char* message) {
+  std::fputs(message, stderr);
+  std::exit(101);
+}
+}  // namespace
+
+void detail::group_must_have_a_name() {
+  refuse_option("error: testrun::group needs a name that is not empty\n");
+}
+void detail::group_must_allow_a_test_at_once() {
+  refuse_option("error: testrun::group(name, k) needs k of 1 or more: 0 would run none of its tests\n");
+}
+void detail::timeout_must_be_positive() {
+  refuse_option("error: testrun::timeout_ms needs 1 or more milliseconds\n");
 }
 
 TestDescriptor detail::registered_descriptor(std::string_view name, std::size_t name_size,

@@ -5,7 +5,10 @@
 //   TESTRUN_TEST(slow_sync, testrun::ignore("needs the network"), testrun::TestKind::Integration)
 //
 // `testrun::ignore` or `testrun::ignore("reason")`, `testrun::expect_failure` or
-// `testrun::expect_failure("text the failure message contains")`, and a TestKind.
+// `testrun::expect_failure("text the failure message contains")`, a TestKind,
+// `testrun::group("database")` or `testrun::group("database", 2)` (tests of one group
+// run at most that many at once, 1 unless given) and `testrun::timeout_ms(5000)` (the
+// test's own hard time-out, over the run's).
 
 #include <initializer_list>
 
@@ -18,12 +21,22 @@ struct TestDescriptor;
 
 // One option as written.
 struct TestOption {
-  enum class Sets : unsigned char { Ignore, IgnoreWithReason, ExpectFailure, ExpectFailureContaining, Kind };
+  enum class Sets : unsigned char {
+    Ignore,
+    IgnoreWithReason,
+    ExpectFailure,
+    ExpectFailureContaining,
+    Kind,
+    Group,
+    Timeout
+  };
   Sets sets = Sets::Kind;
   TextView text;
   TestKind kind = TestKind::Unit;
+  unsigned number = 0;  // a group's tests at once, or a time-out in milliseconds
 
-  constexpr TestOption(Sets what, TextView with_text = {}) : sets(what), text(with_text) {}
+  constexpr TestOption(Sets what, TextView with_text = {}, unsigned with_number = 0)
+      : sets(what), text(with_text), number(with_number) {}
   constexpr TestOption(TestKind test_kind) : kind(test_kind) {}
 };
 
@@ -36,6 +49,9 @@ struct TestOptions {
   bool has_expected_text = false;
   TextView expected_text;
   TestKind kind = TestKind::Unit;
+  TextView group;              // empty: in no group
+  unsigned group_at_once = 0;  // with a group: its tests that may run at once (at least 1)
+  unsigned timeout_ms = 0;     // 0: the run's hard time-out
 
   // Later options win over earlier ones of the same sort.
   static constexpr TestOptions of(std::initializer_list<TestOption> options) {
@@ -56,6 +72,13 @@ struct TestOptions {
           break;
         case TestOption::Sets::Kind:
           merged.kind = option.kind;
+          break;
+        case TestOption::Sets::Group:
+          merged.group = option.text;
+          merged.group_at_once = option.number;
+          break;
+        case TestOption::Sets::Timeout:
+          merged.timeout_ms = option.number;
           break;
       }
     }
@@ -84,5 +107,35 @@ struct ExpectFailureOption {
   }
 };
 inline constexpr ExpectFailureOption expect_failure{};
+
+namespace detail {
+// Not constexpr: reached while a test's options are made at compile time, it stops
+// the build there.
+void group_must_have_a_name();
+void group_must_allow_a_test_at_once();
+void timeout_must_be_positive();
+}  // namespace detail
+
+// `testrun::group("name")`: the test never runs at the same time as another test of
+// the group; `testrun::group("name", k)`: at most k of them run at once (k >= 1).
+// Where tests of one group give different k, the smallest holds for the group.
+struct GroupOption {
+  constexpr TestOption operator()(TextView name, unsigned at_once = 1) const {
+    if (name.empty()) detail::group_must_have_a_name();
+    if (at_once == 0) detail::group_must_allow_a_test_at_once();
+    return TestOption(TestOption::Sets::Group, name, at_once);
+  }
+};
+inline constexpr GroupOption group{};
+
+// `testrun::timeout_ms(n)`: the test's own hard time-out, n milliseconds (n >= 1),
+// in place of the run's (TESTRUN_TIMEOUT) for this test.
+struct TimeoutOption {
+  constexpr TestOption operator()(unsigned milliseconds) const {
+    if (milliseconds == 0) detail::timeout_must_be_positive();
+    return TestOption(TestOption::Sets::Timeout, {}, milliseconds);
+  }
+};
+inline constexpr TimeoutOption timeout_ms{};
 
 }  // namespace testrun
