@@ -44,6 +44,7 @@ struct TimelineTest {
   TraceOutcome outcome = TraceOutcome::Passed;
   std::string kind;
   std::size_t output_bytes = 0;  // size of its captured output
+  std::string group;             // the group it ran in; empty: none
 };
 
 enum class MarkKind { RunningLong, FailFastStop };

@@ -181,7 +181,7 @@ class PageWriter {
     put("<details class=\"failure\"><summary><span class=\"test-name\">", name_text(failure.name), "</span>",
         tag(failure.verdict));
     if (const TimelineTest* test = timed(failure.name)) {
-      put("<span class=\"test-time\">", trace_duration_text(test->duration), "</span>");
+      put(group_tag(*test), "<span class=\"test-time\">", trace_duration_text(test->duration), "</span>");
     }
     put("</summary>\n<div class=\"failure-body\">\n");
     if (failure.message.shown_bytes() + failure.message.left_out > 0) {
@@ -207,6 +207,12 @@ class PageWriter {
           " left out \xE2\x80\xA6</span>");
     }
     put(html_text(text.tail));
+  }
+
+  // The group a test ran in, shown beside its name; nothing for a test in none.
+  static std::string group_tag(const TimelineTest& test) {
+    if (test.group.empty()) return {};
+    return " <span class=\"group\">group " + html_text(test.group) + "</span>";
   }
 
   // The test's record in the timeline, when it has one.
@@ -240,7 +246,8 @@ class PageWriter {
       const TimelineTest& test = *ran[i];
       const std::int64_t share = std::max<std::int64_t>(0, test.duration) * 100 / longest;
       put("<tr><td class=\"rank\">", std::to_string(i + 1), "</td><td class=\"test-name\">",
-          name_text(test.name), "</td><td class=\"test-time\">", trace_duration_text(test.duration),
+          name_text(test.name), group_tag(test), "</td><td class=\"test-time\">",
+          trace_duration_text(test.duration),
           "</td><td class=\"share\"><span style=\"width:", std::to_string(share), "%\"></span></td><td>",
           tag(trace_outcome_word(test.outcome)), "</td></tr>\n");
     }

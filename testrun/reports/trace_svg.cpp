@@ -219,7 +219,8 @@ class Picture {
       put("<rect class=\"", css_class(test.outcome), "\" x=\"", number(x_of(test.start)), "\" y=\"",
           number(y_of(test.lane)), "\" width=\"", number(drawn_width(test)), "\" height=\"",
           number(lane_height), "\"><title>", xml_attribute(test.name), "&#xA;",
-          trace_duration_text(test.duration), ", ", trace_outcome_word(test.outcome), "</title></rect>\n");
+          trace_duration_text(test.duration), ", ", trace_outcome_word(test.outcome),
+          test.group.empty() ? std::string() : ", group " + xml_attribute(test.group), "</title></rect>\n");
     }
   }
 
