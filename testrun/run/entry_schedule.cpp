@@ -41,9 +41,9 @@ std::optional<std::size_t> EntrySchedule::take() {
     if (taken_ == count_) return std::nullopt;
     return taken_++;
   }
-  // The earliest in the list of the ungrouped entries' first and each group's
-  // first where the group has room.
-  Queue* from = ungrouped_.waiting() ? &ungrouped_ : nullptr;
+  // The earliest in the list of each group's first where the group has room; else
+  // the first in no group.
+  Queue* from = nullptr;
   Group* in_group = nullptr;
   for (Group& group : groups_) {
     if (group.running >= group.at_once || !group.queue.waiting()) continue;
@@ -52,6 +52,7 @@ std::optional<std::size_t> EntrySchedule::take() {
       in_group = &group;
     }
   }
+  if (from == nullptr && ungrouped_.waiting()) from = &ungrouped_;
   if (from == nullptr) return std::nullopt;
   const std::size_t index = from->front();
   ++from->next;

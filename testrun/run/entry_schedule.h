@@ -1,9 +1,11 @@
 #pragma once
 // IWYU pragma: private
 // Which entry of a run's list is taken next when tests of a group may run only so
-// many at a time: the first entry not yet taken whose group has room. Entries of a
-// full group wait, in their order, while the others run around them; without any
-// group the list is taken in order.
+// many at a time. A group's tests are the part of the run that cannot spread over
+// the threads, so a group's next entry is taken as soon as the group has room (the
+// earliest in the list of those groups' next entries); else the next entry in no
+// group. Entries of a full group wait, in their order, while the others run around
+// them; without any group the list is taken in order.
 
 #include <cstddef>
 #include <optional>
