@@ -25,6 +25,7 @@ constexpr std::array rows{
     SettingRow{"TESTRUN_MIN_STACK", Running, "bytes; a bad value is ignored", "", ""},
     SettingRow{"TESTRUN_BACKTRACE", Running, "any", "", ""},
     SettingRow{"TESTRUN_LAST_FAILED_ONLY", Running, "switch, with TESTRUN_LAST_RESULTS", "", ""},
+    SettingRow{"TESTRUN_GROUPS", Running, "NAME[/K]=PATTERNS;..., read by the testrun program", "", ""},
     SettingRow{"TESTRUN_TIME_UNIT", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},
     SettingRow{"TESTRUN_TIME_INTEGRATION", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},
     SettingRow{"TESTRUN_TIME_DOC", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},

@@ -57,12 +57,13 @@ class ResultSink final : public BatchSink {
 
 SupervisedRun::SupervisedRun(const ProgramFramework& framework, const SupervisedTests& tests,
                              const std::vector<std::size_t>& chosen, std::size_t threads,
-                             SupervisorSettings settings)
+                             SupervisorSettings settings, const TestGroups* groups)
     : framework_(framework), tests_(tests), settings_(settings) {
   threads = std::max<std::size_t>(1, threads);
   // Each program's chosen entries, in run order.
   std::vector<std::vector<std::size_t>> by_program(tests.programs().size());
   for (std::size_t entry : chosen) by_program[tests.entries()[entry].program].push_back(entry);
+  if (groups != nullptr && !groups->empty()) deal_group_batches(by_program, threads, *groups);
   for (std::size_t p = 0; p < by_program.size(); ++p) {
     const std::vector<std::size_t>& entries = by_program[p];
     if (entries.empty()) continue;
@@ -89,6 +90,62 @@ SupervisedRun::~SupervisedRun() {
 void SupervisedRun::stop() {
   std::lock_guard lock(mutex_);
   batches_.clear();
+  group_room_.notify_all();
+}
+
+void SupervisedRun::deal_group_batches(std::vector<std::vector<std::size_t>>& by_program, std::size_t threads,
+                                       const TestGroups& groups) {
+  for (const TestGroup& group : groups.groups()) groups_.push_back(GroupRoom{group.at_once, 0});
+  for (std::size_t p = 0; p < by_program.size(); ++p) {
+    const SupervisedProgram& program = tests_.programs()[p];
+    if (!program.is_framework_program) continue;
+    std::vector<std::vector<std::size_t>> grouped(groups_.size());
+    std::vector<std::size_t> rest;
+    for (const std::size_t entry : by_program[p]) {
+      const std::optional<std::size_t> group =
+          groups.group_of(program.tests[*tests_.entries()[entry].test_index].name);
+      (group ? grouped[*group] : rest).push_back(entry);
+    }
+    by_program[p] = std::move(rest);
+    // A few batches for each test the group lets run at once, as for each thread.
+    for (std::size_t g = 0; g < grouped.size(); ++g) {
+      const std::vector<std::size_t>& entries = grouped[g];
+      if (entries.empty()) continue;
+      const std::size_t wanted = std::min<std::size_t>(threads, groups_[g].at_once) * batches_per_thread;
+      const std::size_t size = std::max<std::size_t>(1, (entries.size() + wanted - 1) / wanted);
+      for (std::size_t first = 0; first < entries.size(); first += size) {
+        const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto to = entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), first + size));
+        batches_.push_back(Batch{p, std::vector<std::size_t>(from, to), g});
+      }
+    }
+  }
+}
+
+std::optional<SupervisedRun::Batch> SupervisedRun::take_batch() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (batches_.empty()) return std::nullopt;
+    const auto can_run = std::find_if(batches_.begin(), batches_.end(), [this](const Batch& batch) {
+      return batch.group == no_group || groups_[batch.group].running < groups_[batch.group].at_once;
+    });
+    if (can_run != batches_.end()) {
+      Batch batch = std::move(*can_run);
+      batches_.erase(can_run);
+      if (batch.group != no_group) ++groups_[batch.group].running;
+      return batch;
+    }
+    group_room_.wait(lock);
+  }
+}
+
+void SupervisedRun::batch_ended(std::size_t group) {
+  if (group == no_group) return;
+  {
+    std::lock_guard lock(mutex_);
+    --groups_[group].running;
+  }
+  group_room_.notify_all();
 }
 
 std::size_t SupervisedRun::process_starts() const {
@@ -114,19 +171,13 @@ void SupervisedRun::deliver(SupervisedResult result) {
 }
 
 void SupervisedRun::work() {
-  while (true) {
-    Batch batch;
-    {
-      std::lock_guard lock(mutex_);
-      if (batches_.empty()) break;
-      batch = std::move(batches_.front());
-      batches_.pop_front();
-    }
-    if (tests_.programs()[batch.program].is_framework_program) {
-      run_batch(batch);
+  while (std::optional<Batch> batch = take_batch()) {
+    if (tests_.programs()[batch->program].is_framework_program) {
+      run_batch(*batch);
     } else {
-      run_plain_program(batch);
+      run_plain_program(*batch);
     }
+    batch_ended(batch->group);
   }
   {
     std::lock_guard lock(mutex_);

@@ -4,8 +4,10 @@
 // worker processes at once. Each program's chosen tests are cut, in order, into
 // batches (a few per thread when there are many tests, so that one slow batch does
 // not hold the run, and few process starts when tests are trivial); runner threads
-// take batches from one queue and run each on a BatchSupervisor. Every record goes
-// to the calling thread through next(), in the order the tests end.
+// take batches from one queue and run each on a BatchSupervisor. Tests of a group
+// (TESTRUN_GROUPS) go in batches of their own, dealt first, and at most the group's
+// bound of them run at once. Every record goes to the calling thread through next(),
+// in the order the tests end.
 
 #include <condition_variable>
 #include <cstddef>
@@ -18,6 +20,7 @@
 
 #include "testrun/programs/batch_supervisor.h"
 #include "testrun/supervisor/supervised_tests.h"
+#include "testrun/supervisor/test_groups.h"
 
 namespace testrun {
 
@@ -29,9 +32,11 @@ struct SupervisedResult {
 
 class SupervisedRun {
  public:
-  // Starts running `chosen` (entry indexes, in run order) at once.
+  // Starts running `chosen` (entry indexes, in run order) at once; the tests that
+  // `groups` (if any) puts in a group run within its bound.
   SupervisedRun(const ProgramFramework& framework, const SupervisedTests& tests,
-                const std::vector<std::size_t>& chosen, std::size_t threads, SupervisorSettings settings);
+                const std::vector<std::size_t>& chosen, std::size_t threads, SupervisorSettings settings,
+                const TestGroups* groups = nullptr);
   SupervisedRun(const SupervisedRun&) = delete;
   SupervisedRun& operator=(const SupervisedRun&) = delete;
   // Waits for the batches that are running.
@@ -46,10 +51,28 @@ class SupervisedRun {
   std::size_t process_starts() const;
 
  private:
+  static constexpr std::size_t no_group = static_cast<std::size_t>(-1);
+
   struct Batch {
     std::size_t program = 0;
     std::vector<std::size_t> entries;
+    std::size_t group = no_group;  // the group all its tests are in, if any
   };
+  // A group's bound and its batches running.
+  struct GroupRoom {
+    unsigned at_once = 1;
+    unsigned running = 0;
+  };
+
+  // Takes the grouped ones out of each program's `by_program` entries and deals them
+  // into batches of their own, ahead of the rest.
+  void deal_group_batches(std::vector<std::vector<std::size_t>>& by_program, std::size_t threads,
+                          const TestGroups& groups);
+  // The first batch whose group has room, waiting while every batch left waits for
+  // its group; nothing once none is left (or the run stopped).
+  std::optional<Batch> take_batch();
+  // A batch of `group` ended: the group has room again.
+  void batch_ended(std::size_t group);
 
   void work();
   void run_batch(const Batch& batch);
@@ -63,6 +86,8 @@ class SupervisedRun {
   mutable std::mutex mutex_;
   std::condition_variable results_ready_;
   std::deque<Batch> batches_;
+  std::vector<GroupRoom> groups_;
+  std::condition_variable group_room_;  // a group's batch ended, or the run stopped
   std::deque<SupervisedResult> results_;
   std::size_t running_threads_ = 0;
   std::size_t process_starts_ = 0;

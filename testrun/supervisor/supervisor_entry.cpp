@@ -26,6 +26,7 @@
 #include "testrun/run/shuffle.h"
 #include "testrun/supervisor/supervised_run.h"
 #include "testrun/supervisor/supervised_tests.h"
+#include "testrun/supervisor/test_groups.h"
 #include "testrun/terminal/choose_output.h"
 
 namespace testrun {
@@ -203,6 +204,16 @@ std::optional<std::uint64_t> shuffle_seed(const RunnerOptions& options) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
+// Names the group of the test `name` of a program in its entry `d`, for the reports
+// (the trace, the page); `groups` outlives the run.
+void name_group(TestDescriptor& d, const TestGroups& groups, std::string_view name) {
+  if (groups.empty()) return;
+  if (const std::optional<std::size_t> group = groups.group_of(name)) {
+    d.group = groups.groups()[*group].name;
+    d.group_at_once = groups.groups()[*group].at_once;
+  }
+}
+
 int supervise(const std::vector<std::string>& arguments) {
   const EnvLookup env = SettingValues::read(process_environment()).lookup();
   auto split = split_filter(arguments);
@@ -234,6 +245,9 @@ int supervise(const std::vector<std::string>& arguments) {
     supervisor_settings.test_timeout =
         std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(timeout->limit));
   }
+  auto groups_read = read_test_groups(env);
+  if (const auto* error = std::get_if<std::string>(&groups_read)) exit_with_error_line(*error);
+  const TestGroups& groups = std::get<TestGroups>(groups_read);
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) exit_with_fatal_line(fatal->message);
@@ -254,6 +268,8 @@ int supervise(const std::vector<std::string>& arguments) {
         !gtest_filter_selects(*line.filter, tests.programs()[entry.program].tests[*entry.test_index].name))
       continue;
     filtered.push_back(tests.descriptors()[i]);
+    if (entry.test_index)
+      name_group(filtered.back(), groups, tests.programs()[entry.program].tests[*entry.test_index].name);
     entry_of_name.emplace(tests.descriptors()[i].name, i);
   }
   std::vector<TestDescriptor> selected = select_tests_of_shard(filtered, options, build_system.shard);
@@ -348,7 +364,7 @@ int supervise(const std::vector<std::string>& arguments) {
     id_of_entry.emplace(entry, id);
   }
   if (!stopped && !chosen.empty()) {
-    SupervisedRun run(framework, tests, chosen, run_settings.thread_count, supervisor_settings);
+    SupervisedRun run(framework, tests, chosen, run_settings.thread_count, supervisor_settings, &groups);
     while (std::optional<SupervisedResult> result = run.next()) {
       if (stopped) continue;
       const std::size_t id = id_of_entry.at(result->entry);
