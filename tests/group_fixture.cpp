@@ -1,10 +1,9 @@
 // Tests in groups that never overlap beyond their bound, tests in none that run
 // around them, and tests with their own hard time-out, for the end-to-end tests of
 // groups and per-test time-outs. Each test of the `database`, `pair` and `free`
-// families writes when it started and ended (the monotonic clock, shared by every
-// process) to a file of its own in the folder GROUP_FIXTURE_TIMES names, where given.
-#include <time.h>
-
+// families writes when it started and ended (the steady clock: the system's
+// monotonic one, which every process shares) to a file of its own in the folder
+// GROUP_FIXTURE_TIMES names, where given.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 std::int64_t monotonic_nanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // Sleeps `length`, then records "<start> <end>" as `name`'s file.

@@ -50,7 +50,7 @@ void TestOptions::apply_to(TestDescriptor& d) const {
 namespace {
 [[noreturn]] void refuse_option(const char* message) {
   std::fputs(message, stderr);
-  std::exit(101);
+  std::_Exit(101);
 }
 }  // namespace
 

@@ -194,7 +194,8 @@ class RunLoop {
     return false;
   }
 
-  // Which entry is taken next: in order, but a group's tests only while it has room.
+  // Which entry is taken next: in order, without groups; with them, a group's next
+  // as soon as the group has room (and only then), else the next in no group.
   static EntrySchedule schedule_of(const std::vector<Entry>& entries) {
     bool any_group = false;
     for (const Entry& entry : entries) any_group = any_group || !entry.descriptor.group.empty();

@@ -1,10 +1,9 @@
 // GoogleTest tests for the end-to-end tests of the `testrun` program's groups
 // (TESTRUN_GROUPS): suites Db and Store share a database, Net's tests a few ports,
 // Free's tests nothing. Each test sleeps 120 ms and writes when it started and ended
-// (the monotonic clock, shared by every process) to a file named after it in the
-// folder GROUP_FIXTURE_TIMES names, where given.
+// (the steady clock: the system's monotonic one, which every process shares) to a
+// file named after it in the folder GROUP_FIXTURE_TIMES names, where given.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,9 +15,9 @@
 namespace {
 
 std::int64_t monotonic_nanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void hold() {

@@ -34,6 +34,7 @@ struct Simulated {
 // takes what the schedule gives.
 Simulated simulate(const std::vector<Planned>& plan, std::size_t lanes) {
   std::vector<EntrySchedule::Member> members;
+  members.reserve(plan.size());
   for (const Planned& p : plan) members.push_back(EntrySchedule::Member{p.group, p.at_once});
   EntrySchedule schedule = EntrySchedule::with_groups(members);
   struct Running {
