@@ -1,5 +1,7 @@
 #include "testrun/registry/registration.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,7 +42,8 @@ void TestOptions::apply_to(TestDescriptor& d) const {
   d.test_kind = kind;
   if (!group.empty()) {
     d.group = std::string_view(group.data(), group.size());
-    d.group_at_once = group_at_once;
+    // A bound beyond the descriptor's field is as good as none.
+    d.group_at_once = static_cast<std::uint16_t>(std::min(group_at_once, unsigned{UINT16_MAX}));
   }
   d.timeout_ms = timeout_ms;
 }

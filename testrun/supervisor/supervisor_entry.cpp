@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -210,7 +211,8 @@ void name_group(TestDescriptor& d, const TestGroups& groups, std::string_view na
   if (groups.empty()) return;
   if (const std::optional<std::size_t> group = groups.group_of(name)) {
     d.group = groups.groups()[*group].name;
-    d.group_at_once = groups.groups()[*group].at_once;
+    d.group_at_once =
+        static_cast<std::uint16_t>(std::min(groups.groups()[*group].at_once, unsigned{UINT16_MAX}));
   }
 }
 

@@ -37,6 +37,7 @@ TESTRUN_TEST(group_and_time_out_options_merge_in_order) {
       {options_in_a_group, "database/1|0|run"},
       {TestOptions::of({group("database", 4)}), "database/4|0|run"},
       {TestOptions::of({group("a", 2), group("b")}), "b/1|0|run"},
+      {TestOptions::of({group("many", 100000)}), "many/65535|0|run"},
       {TestOptions::of({timeout_ms(300)}), "none/0|300|run"},
       {TestOptions::of({timeout_ms(300), timeout_ms(70)}), "none/0|70|run"},
       {TestOptions::of({testrun::ignore, group("g", 2), timeout_ms(5), testrun::TestKind::Integration}),
