@@ -71,11 +71,16 @@ struct TestDescriptor {
   TestKind test_kind = TestKind::Unclassified;
   bool expects_build_failure = false;  // shown as the mode tag "compile fail"
   bool build_only = false;             // shown as the mode tag "compile"
+  // With a group: how many of its tests may run at once (where a group's tests give
+  // different numbers, the smallest holds); in the padding after the flags.
+  std::uint16_t group_at_once = 0;
   TestFn test_fn = PlainTestFunction{nullptr};
   NamePadding name_padding = NamePadding::None;  // set by the runner for benchmarks
   // How many more times the test runs after a failed try, over the run's setting
   // (small, so that it takes the room after name_padding: the record stays as large).
   std::optional<std::uint16_t> retries;
+  unsigned timeout_ms = 0;  // the test's own hard time-out in milliseconds; 0: the run's
+  std::string_view group;   // tests of one group run at most group_at_once at a time; empty: none
 
   bool is_benchmark() const { return std::holds_alternative<BenchFunction>(test_fn); }
 };

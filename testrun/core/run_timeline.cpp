@@ -103,10 +103,11 @@ void RunTimeline::finished(const FinishedTest& finished, Clock::time_point at) {
   if (found == running_.end()) return;
   Running& test = found->second;
   if (test.lane_from_set) lanes_.release(test.lane);
-  record_.tests.push_back(TimelineTest{
-      std::move(test.name), test.pid, test.lane, test.start,
-      std::max<std::int64_t>(0, since_origin(at) - test.start), trace_outcome_of(finished.outcome),
-      std::string(trace_kind_word(finished.descriptor)), finished.output.size(), std::move(test.program)});
+  record_.tests.push_back(
+      TimelineTest{std::move(test.name), test.pid, test.lane, test.start,
+                   std::max<std::int64_t>(0, since_origin(at) - test.start),
+                   trace_outcome_of(finished.outcome), std::string(trace_kind_word(finished.descriptor)),
+                   finished.output.size(), std::move(test.program), std::string(finished.descriptor.group)});
   running_.erase(found);
 }
 

@@ -45,6 +45,7 @@ struct TimelineTest {
   std::string kind;
   std::size_t output_bytes = 0;  // size of its captured output
   std::string program = {};      // the other framework's program it belongs to; empty for the runner's own
+  std::string group = {};        // the group it ran in; empty: none
 };
 
 enum class MarkKind { RunningLong, FailFastStop };

@@ -225,7 +225,8 @@ void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const Test
   const auto started = Clock::now();
   bool ran_again = false;
   std::shared_ptr<StartedProcess> first = start.process;
-  Watched watched = watch_start(std::move(start));
+  const std::optional<std::chrono::nanoseconds> limit = test_timeout_limit(timeout_, descriptor.timeout_ms);
+  Watched watched = watch_start(std::move(start), limit);
   if (!watched.wait_status && !watched.timed_out) {
     // Lost with its spawner, which another test may have stopped or ended: it runs
     // again, under a spawner that no other test shares.
@@ -235,7 +236,7 @@ void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const Test
       if (Start* next = std::get_if<Start>(&again)) {
         if (!next->process || test->run_again_in(next->process)) {
           ran_again = true;
-          watched = watch_start(std::move(*next));
+          watched = watch_start(std::move(*next), limit);
         } else {
           next->process->signal(SIGKILL);
           static_cast<void>(next->process->wait_status());
@@ -255,7 +256,7 @@ void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const Test
     end.result_unreadable = !end.result;
   }
   // Past its time-out a test has timed out, whatever it reports afterwards.
-  if (watched.timed_out) end.timeout = timeout_->failure_message();
+  if (watched.timed_out) end.timeout = test_timeout_message(timeout_, descriptor.timeout_ms);
   if (end.result && end.result->wrote_backtrace_hint) hint_shown_.store(true);
 
   const std::chrono::nanoseconds run_time = end.result ? end.result->exec_time : elapsed;
@@ -270,8 +271,11 @@ void ProcessLauncher::watch(LaunchSettings& settings, std::size_t id, const Test
   settings.queue.send(std::move(finished));
 }
 
-ProcessLauncher::Watched ProcessLauncher::watch_start(Start start) const {
-  if (start.process) return watch_process(*start.process, std::move(start.output), std::move(start.result));
+ProcessLauncher::Watched ProcessLauncher::watch_start(Start start,
+                                                      std::optional<std::chrono::nanoseconds> limit) const {
+  if (start.process) {
+    return watch_process(*start.process, std::move(start.output), std::move(start.result), limit);
+  }
   // Lost before it was known: what it wrote before it ended is all there is.
   Watched watched;
   if (start.output) drain(start.output.get(), [&](std::string_view bytes) { watched.output.append(bytes); });
@@ -279,7 +283,8 @@ ProcessLauncher::Watched ProcessLauncher::watch_start(Start start) const {
 }
 
 ProcessLauncher::Watched ProcessLauncher::watch_process(StartedProcess& process, OwnedFd output_end,
-                                                        OwnedFd result_end) const {
+                                                        OwnedFd result_end,
+                                                        std::optional<std::chrono::nanoseconds> limit) const {
   Watched watched;
   auto keep_output = [&](std::string_view bytes) { watched.output.append(bytes); };
   auto keep_frame = [&](std::string_view bytes) {
@@ -287,7 +292,7 @@ ProcessLauncher::Watched ProcessLauncher::watch_process(StartedProcess& process,
     if (watched.frame.size() <= longest_child_result_frame) watched.frame += bytes;
   };
   std::optional<ChildWatch::Clock::time_point> deadline;
-  if (timeout_) deadline = ChildWatch::Clock::now() + timeout_->limit;
+  if (limit) deadline = ChildWatch::Clock::now() + *limit;
   ChildWatch watch(process, deadline);
 
   // Without a process descriptor, the end of both pipes ends the watch.

@@ -95,9 +95,11 @@ class ProcessLauncher : public std::enable_shared_from_this<ProcessLauncher> {
   std::variant<Start, int> start_first(const TestDescriptor& descriptor, bool capture);
   void watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
              const std::shared_ptr<TestProcess>& test, Start start);
-  Watched watch_process(StartedProcess& process, OwnedFd output_end, OwnedFd result_end) const;
+  // A test past `limit` (its hard time-out, if any) is stopped.
+  Watched watch_process(StartedProcess& process, OwnedFd output_end, OwnedFd result_end,
+                        std::optional<std::chrono::nanoseconds> limit) const;
   // Watches a started process, or gathers what a test lost at its start wrote.
-  Watched watch_start(Start start) const;
+  Watched watch_start(Start start, std::optional<std::chrono::nanoseconds> limit) const;
 
   ProgramFile program_;
   std::optional<HardTimeout> timeout_;

@@ -267,6 +267,8 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
   if (!index) return failed_to_start(id, descriptor, settings, ENOENT);
   bool ran_again = false;
   int takes = 0;
+  const std::optional<std::chrono::nanoseconds> limit =
+      test_timeout_limit(pool_->timeout(), descriptor.timeout_ms);
   for (int sends = 1;; ++sends) {
     start_worker(settings, ran_again);
     if (!worker_) return failed_to_start(id, descriptor, settings, start_error_ != 0 ? start_error_ : ECHILD);
@@ -282,7 +284,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
     }
     ++takes;
     std::optional<Clock::time_point> deadline;
-    if (pool_->timeout()) deadline = sent_at + pool_->timeout()->limit;
+    if (limit) deadline = sent_at + *limit;
     const Waited waited = RunWatch(*worker_, run.sequence, output_, deadline).watch();
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent_at);
     if (waited.ended) {
@@ -317,7 +319,7 @@ FinishedTest WorkerSlot::run_once_started(LaunchSettings& settings, std::size_t 
     ProcessEnd end;
     end.ran_again = ran_again;
     if (waited.timed_out) {
-      end.timeout = pool_->timeout()->failure_message();
+      end.timeout = test_timeout_message(pool_->timeout(), descriptor.timeout_ms);
     } else if (waited.more_than_once || waited.stale) {
       end.reported_more_than_once = true;
     } else if (waited.result) {

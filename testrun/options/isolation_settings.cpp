@@ -90,6 +90,30 @@ std::optional<HardTimeout> parse_timeout_seconds(std::string_view text) {
   return HardTimeout{limit, std::move(shown)};
 }
 
+HardTimeout timeout_of_milliseconds(unsigned milliseconds) {
+  std::string shown = std::to_string(milliseconds / 1000);
+  if (const unsigned fraction = milliseconds % 1000; fraction != 0) {
+    std::string digits = std::to_string(fraction);
+    digits.insert(0, 3 - digits.size(), '0');
+    while (digits.back() == '0') digits.pop_back();
+    shown += '.';
+    shown += digits;
+  }
+  return HardTimeout{std::chrono::milliseconds(milliseconds), std::move(shown)};
+}
+
+std::optional<std::chrono::nanoseconds> test_timeout_limit(const std::optional<HardTimeout>& run,
+                                                           unsigned own_milliseconds) {
+  if (own_milliseconds != 0) return std::chrono::milliseconds(own_milliseconds);
+  if (run) return run->limit;
+  return std::nullopt;
+}
+
+std::string test_timeout_message(const std::optional<HardTimeout>& run, unsigned own_milliseconds) {
+  if (own_milliseconds != 0) return timeout_of_milliseconds(own_milliseconds).failure_message();
+  return run ? run->failure_message() : std::string();
+}
+
 std::variant<IsolationSettings, FatalSettingError> read_isolation_settings(const EnvLookup& env) {
   IsolationSettings settings;
   const auto isolation = read_choice(env, env_names::isolation, isolation_values);

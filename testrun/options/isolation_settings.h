@@ -47,6 +47,17 @@ struct IsolationSettings {
 // fatal setting error.
 std::variant<IsolationSettings, FatalSettingError> read_isolation_settings(const EnvLookup& env);
 
+// A test's own hard time-out of `milliseconds` (at least 1), shown in seconds as the
+// run's is ("0.3" for 300).
+HardTimeout timeout_of_milliseconds(unsigned milliseconds);
+
+// The hard time-out that holds for a test whose own is `own_milliseconds` (0: it has
+// none): its own, else the run's `run` (or none). The limit alone is read for every
+// test; the text only for one that timed out.
+std::optional<std::chrono::nanoseconds> test_timeout_limit(const std::optional<HardTimeout>& run,
+                                                           unsigned own_milliseconds);
+std::string test_timeout_message(const std::optional<HardTimeout>& run, unsigned own_milliseconds);
+
 // The time-out text as a number of seconds: decimal digits with one optional leading
 // "+" and an optional fraction (".5", "2.", "0.25"); nothing when it is not such a
 // number, is zero, or is longer than a day.

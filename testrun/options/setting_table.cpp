@@ -27,6 +27,7 @@ constexpr std::array rows{
     SettingRow{"TESTRUN_LAST_FAILED_ONLY", Running, "switch, with TESTRUN_LAST_RESULTS", "", ""},
     SettingRow{"TESTRUN_RETRIES", Running, "non-negative integer", "x",
                "TESTRUN_RETRIES is `x`, should be a non-negative integer."},
+    SettingRow{"TESTRUN_GROUPS", Running, "NAME[/K]=PATTERNS;..., read by the testrun program", "", ""},
     SettingRow{"TESTRUN_TIME_UNIT", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},
     SettingRow{"TESTRUN_TIME_INTEGRATION", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},
     SettingRow{"TESTRUN_TIME_DOC", TimeThresholds, "WARN_MS,CRITICAL_MS", "", ""},

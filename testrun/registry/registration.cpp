@@ -1,5 +1,10 @@
 #include "testrun/registry/registration.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
 #include "testrun/registry/registered_tests.h"
 #include "testrun/run/entry.h"
 
@@ -36,6 +41,31 @@ void TestOptions::apply_to(TestDescriptor& d) const {
   }
   d.test_kind = kind;
   if (has_retries) d.retries = retries;
+  if (!group.empty()) {
+    d.group = std::string_view(group.data(), group.size());
+    // A bound beyond the descriptor's field is as good as none.
+    d.group_at_once = static_cast<std::uint16_t>(std::min(group_at_once, unsigned{UINT16_MAX}));
+  }
+  d.timeout_ms = timeout_ms;
+}
+
+// Reached only where options are made at run time (at compile time the call stops
+// the build): the program cannot run its tests as written.
+namespace {
+[[noreturn]] void refuse_option(const char* message) {
+  std::fputs(message, stderr);
+  std::_Exit(101);
+}
+}  // namespace
+
+void detail::group_must_have_a_name() {
+  refuse_option("error: testrun::group needs a name that is not empty\n");
+}
+void detail::group_must_allow_a_test_at_once() {
+  refuse_option("error: testrun::group(name, k) needs k of 1 or more: 0 would run none of its tests\n");
+}
+void detail::timeout_must_be_positive() {
+  refuse_option("error: testrun::timeout_ms needs 1 or more milliseconds\n");
 }
 
 TestDescriptor detail::registered_descriptor(std::string_view name, std::size_t name_size,

@@ -5,8 +5,10 @@
 //   TESTRUN_TEST(slow_sync, testrun::ignore("needs the network"), testrun::TestKind::Integration)
 //
 // `testrun::ignore` or `testrun::ignore("reason")`, `testrun::expect_failure` or
-// `testrun::expect_failure("text the failure message contains")`, a TestKind, and
-// `testrun::retries(n)`.
+// `testrun::expect_failure("text the failure message contains")`, a TestKind,
+// `testrun::retries(n)`, `testrun::group("database")` or `testrun::group("database", 2)`
+// (tests of one group run at most that many at once, 1 unless given) and
+// `testrun::timeout_ms(5000)` (the test's own hard time-out, over the run's).
 
 #include <cstdint>
 #include <initializer_list>
@@ -26,16 +28,18 @@ struct TestOption {
     ExpectFailure,
     ExpectFailureContaining,
     Kind,
-    Retries
+    Retries,
+    Group,
+    Timeout
   };
   Sets sets = Sets::Kind;
   TextView text;
   TestKind kind = TestKind::Unit;
-  std::uint16_t count = 0;  // of Retries
+  unsigned number = 0;  // a retry count, a group's tests at once, or a time-out in milliseconds
 
-  constexpr TestOption(Sets what, TextView with_text = {}) : sets(what), text(with_text) {}
+  constexpr TestOption(Sets what, TextView with_text = {}, unsigned with_number = 0)
+      : sets(what), text(with_text), number(with_number) {}
   constexpr TestOption(TestKind test_kind) : kind(test_kind) {}
-  constexpr TestOption(Sets what, std::uint16_t number) : sets(what), count(number) {}
 };
 
 // All options of one test, merged.
@@ -49,6 +53,9 @@ struct TestOptions {
   TestKind kind = TestKind::Unit;
   bool has_retries = false;
   std::uint16_t retries = 0;
+  TextView group;              // empty: in no group
+  unsigned group_at_once = 0;  // with a group: its tests that may run at once (at least 1)
+  unsigned timeout_ms = 0;     // 0: the run's hard time-out
 
   // Later options win over earlier ones of the same sort.
   static constexpr TestOptions of(std::initializer_list<TestOption> options) {
@@ -72,7 +79,14 @@ struct TestOptions {
           break;
         case TestOption::Sets::Retries:
           merged.has_retries = true;
-          merged.retries = option.count;
+          merged.retries = static_cast<std::uint16_t>(option.number);
+          break;
+        case TestOption::Sets::Group:
+          merged.group = option.text;
+          merged.group_at_once = option.number;
+          break;
+        case TestOption::Sets::Timeout:
+          merged.timeout_ms = option.number;
           break;
       }
     }
@@ -107,9 +121,38 @@ inline constexpr ExpectFailureOption expect_failure{};
 // again.
 struct RetriesOption {
   constexpr TestOption operator()(std::uint16_t times) const {
-    return TestOption(TestOption::Sets::Retries, times);
+    return TestOption(TestOption::Sets::Retries, {}, times);
   }
 };
 inline constexpr RetriesOption retries{};
+namespace detail {
+// Not constexpr: reached while a test's options are made at compile time, it stops
+// the build there.
+void group_must_have_a_name();
+void group_must_allow_a_test_at_once();
+void timeout_must_be_positive();
+}  // namespace detail
+
+// `testrun::group("name")`: the test never runs at the same time as another test of
+// the group; `testrun::group("name", k)`: at most k of them run at once (k >= 1).
+// Where tests of one group give different k, the smallest holds for the group.
+struct GroupOption {
+  constexpr TestOption operator()(TextView name, unsigned at_once = 1) const {
+    if (name.empty()) detail::group_must_have_a_name();
+    if (at_once == 0) detail::group_must_allow_a_test_at_once();
+    return TestOption(TestOption::Sets::Group, name, at_once);
+  }
+};
+inline constexpr GroupOption group{};
+
+// `testrun::timeout_ms(n)`: the test's own hard time-out, n milliseconds (n >= 1),
+// in place of the run's (TESTRUN_TIMEOUT) for this test.
+struct TimeoutOption {
+  constexpr TestOption operator()(unsigned milliseconds) const {
+    if (milliseconds == 0) detail::timeout_must_be_positive();
+    return TestOption(TestOption::Sets::Timeout, {}, milliseconds);
+  }
+};
+inline constexpr TimeoutOption timeout_ms{};
 
 }  // namespace testrun

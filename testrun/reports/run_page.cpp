@@ -197,7 +197,7 @@ class PageWriter {
     if (const TimelineTest* test = timed(failure.name)) {
       if (const std::string place = trace_worker_text(*test, page_.timeline.pid, ""); !place.empty())
         put("<span class=\"test-place\">", html_text(place), "</span>");
-      put("<span class=\"test-time\">", trace_duration_text(test->duration), "</span>");
+      put(group_tag(*test), "<span class=\"test-time\">", trace_duration_text(test->duration), "</span>");
     }
     put("</summary>\n<div class=\"failure-body\">\n");
     if (failure.message.shown_bytes() + failure.message.left_out > 0) {
@@ -223,6 +223,12 @@ class PageWriter {
           " left out \xE2\x80\xA6</span>");
     }
     put(html_text(text.tail));
+  }
+
+  // The group a test ran in, shown beside its name; nothing for a test in none.
+  static std::string group_tag(const TimelineTest& test) {
+    if (test.group.empty()) return {};
+    return " <span class=\"group\">group " + html_text(test.group) + "</span>";
   }
 
   // The test's record in the timeline, when it has one.
@@ -259,7 +265,7 @@ class PageWriter {
       const std::string place = trace_worker_text(test, page_.timeline.pid, "");
       put("<tr><td class=\"rank\">", std::to_string(i + 1), "</td><td class=\"test-name\"",
           place.empty() ? std::string() : " title=\"" + html_text(place) + "\"", ">", name_text(test.name),
-          "</td><td class=\"test-time\">", trace_duration_text(test.duration),
+          group_tag(test), "</td><td class=\"test-time\">", trace_duration_text(test.duration),
           "</td><td class=\"share\"><span style=\"width:", std::to_string(share), "%\"></span></td><td>",
           tag(trace_outcome_word(test.outcome)), "</td></tr>\n");
     }

@@ -45,6 +45,14 @@ std::string lane_name(std::size_t lane) {
   return text;
 }
 
+// `, "group": "<name>"` for a test of a group; nothing for one in none.
+std::string group_arg(std::string_view group) {
+  if (group.empty()) return {};
+  std::string text = ", \"group\": ";
+  text += quoted(group);
+  return text;
+}
+
 }  // namespace
 
 std::string trace_microseconds(std::int64_t nanoseconds) {
@@ -82,13 +90,14 @@ std::string trace_json(const Timeline& timeline) {
   }
 
   for (const TimelineTest& test : timeline.tests) {
-    events.push_back(
-        std::string("{\"name\": ") + quoted(test.name) +
-        ", \"cat\": \"test\", \"ph\": \"X\", \"ts\": " + trace_microseconds(test.start) +
-        ", \"dur\": " + trace_microseconds(test.duration) + ", " + place(test.pid, test.lane) +
-        ", \"args\": {\"outcome\": \"" + std::string(trace_outcome_word(test.outcome)) + "\", \"kind\": \"" +
-        test.kind + "\", \"output_bytes\": " + std::to_string(test.output_bytes) +
-        (test.program.empty() ? std::string() : ", \"program\": " + quoted(test.program)) + "}}");
+    events.push_back(std::string("{\"name\": ") + quoted(test.name) +
+                     ", \"cat\": \"test\", \"ph\": \"X\", \"ts\": " + trace_microseconds(test.start) +
+                     ", \"dur\": " + trace_microseconds(test.duration) + ", " + place(test.pid, test.lane) +
+                     ", \"args\": {\"outcome\": \"" + std::string(trace_outcome_word(test.outcome)) +
+                     "\", \"kind\": \"" + test.kind +
+                     "\", \"output_bytes\": " + std::to_string(test.output_bytes) +
+                     (test.program.empty() ? std::string() : ", \"program\": " + quoted(test.program)) +
+                     group_arg(test.group) + "}}");
   }
   for (const TimelineMark& mark : timeline.marks) {
     const bool stop = mark.kind == MarkKind::FailFastStop;

@@ -220,6 +220,7 @@ class Picture {
           number(y_of(test.lane)), "\" width=\"", number(drawn_width(test)), "\" height=\"",
           number(lane_height), "\"><title>", xml_attribute(test.name), "&#xA;",
           trace_duration_text(test.duration), ", ", trace_outcome_word(test.outcome),
+          test.group.empty() ? std::string() : ", group " + xml_attribute(test.group),
           xml_attribute(trace_worker_text(test, timeline_.pid, "\n")), "</title></rect>\n");
     }
   }

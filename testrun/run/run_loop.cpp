@@ -18,6 +18,7 @@
 #include "testrun/execution/run_test.h"
 #include "testrun/execution/stack_pool.h"
 #include "testrun/isolation/descriptor_budget.h"
+#include "testrun/run/entry_schedule.h"
 #include "testrun/run/lane_board.h"
 #include "testrun/run/launch_modes.h"
 #include "testrun/run/launch_test.h"
@@ -141,9 +142,9 @@ class RunLoop {
     summary_.successes.reserve(test_entries.size());
     if (IoResult r = listeners_.run_started(summary_.total, seed); !r.ok()) return r.error();
 
-    IoResult looped = settings_.thread_count == 1 ? run_one_at_a_time(test_entries)
-                      : runs_on_lanes()           ? run_on_lanes(test_entries)
-                                                  : run_many(test_entries);
+    IoResult looped = settings_.thread_count == 1   ? run_one_at_a_time(test_entries)
+                      : runs_on_lanes(test_entries) ? run_on_lanes(test_entries)
+                                                    : run_many(test_entries);
     if (!looped.ok()) return looped.error();
     if (!stopped_early_) {
       for (const Entry& entry : bench_entries) {
@@ -187,12 +188,36 @@ class RunLoop {
 
   bool failed_fast(const TestOutcome& outcome) const { return options_.fail_fast && is_failure(outcome); }
 
-  // The hard time-out that the run loop itself enforces: on threads, which cannot be
-  // stopped, so a test past it is given up (a child process is stopped by its
-  // watcher, a worker by its slot).
-  const std::optional<HardTimeout>& thread_timeout() const {
-    static const std::optional<HardTimeout> none;
-    return launcher_->stops_timed_out_tests() ? none : settings_.isolation.timeout;
+  // The hard time-out of `test` that the run loop itself enforces (its own, else the
+  // run's): on threads, which cannot be stopped, so a test past it is given up (a
+  // child process is stopped by its watcher, a worker by its slot).
+  std::optional<std::chrono::nanoseconds> thread_limit(const TestDescriptor& test) const {
+    if (launcher_->stops_timed_out_tests()) return std::nullopt;
+    return test_timeout_limit(settings_.isolation.timeout, test.timeout_ms);
+  }
+
+  // Whether the run loop gives up tests past a hard time-out: some of `entries` have one.
+  bool gives_up_tests(const std::vector<Entry>& entries) const {
+    if (launcher_->stops_timed_out_tests()) return false;
+    if (settings_.isolation.timeout) return true;
+    for (const Entry& entry : entries) {
+      if (entry.descriptor.timeout_ms != 0) return true;
+    }
+    return false;
+  }
+
+  // Which entry is taken next: in order, without groups; with them, a group's next
+  // as soon as the group has room (and only then), else the next in no group.
+  static EntrySchedule schedule_of(const std::vector<Entry>& entries) {
+    bool any_group = false;
+    for (const Entry& entry : entries) any_group = any_group || !entry.descriptor.group.empty();
+    if (!any_group) return EntrySchedule::in_order(entries.size());
+    std::vector<EntrySchedule::Member> members;
+    members.reserve(entries.size());
+    for (const Entry& entry : entries) {
+      members.push_back(EntrySchedule::Member{entry.descriptor.group, entry.descriptor.group_at_once});
+    }
+    return EntrySchedule::with_groups(members);
   }
 
   // The next record, skipping those of tests already given up; nothing when `deadline` passed first.
@@ -213,12 +238,13 @@ class RunLoop {
     const auto run_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - launched_at);
     std::optional<std::chrono::nanoseconds> exec_time;
     if (options_.time_options) exec_time = run_time;
-    return FinishedTest{id,
-                        descriptor,
-                        outcome::FailedWithMessage{thread_timeout()->failure_message()},
-                        exec_time,
-                        running.output ? running.output->snapshot() : std::string(),
-                        run_time};
+    return FinishedTest{
+        id,
+        descriptor,
+        outcome::FailedWithMessage{test_timeout_message(settings_.isolation.timeout, descriptor.timeout_ms)},
+        exec_time,
+        running.output ? running.output->snapshot() : std::string(),
+        run_time};
   }
 
   // After a fail-fast stop: child processes are stopped and their watchers joined;
@@ -258,7 +284,8 @@ class RunLoop {
       if (auto* error = std::get_if<IoError>(&started)) return *error;
       std::optional<RunningTest>& running = std::get<std::optional<RunningTest>>(started);
       std::optional<Clock::time_point> deadline;
-      if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
+      if (const auto limit = thread_limit(entry.descriptor); running && limit)
+        deadline = launched_at + *limit;
       // A test's thread sends its record before it ends: without a deadline, waiting
       // for the end first wakes this thread once per test instead of twice.
       if (running && !deadline) running->thread.join();
@@ -280,7 +307,7 @@ class RunLoop {
   [[gnu::cold]] FinishedTest wait_here(const Entry& entry, std::optional<RunningTest>& running,
                                        Clock::time_point launched_at) {
     std::optional<Clock::time_point> deadline;
-    if (running && thread_timeout()) deadline = launched_at + thread_timeout()->limit;
+    if (const auto limit = thread_limit(entry.descriptor); running && limit) deadline = launched_at + *limit;
     // A test's thread sends its record before it ends: without a deadline, waiting
     // for the end first wakes this thread once per test instead of twice.
     if (running && !deadline) running->thread.join();
@@ -293,7 +320,9 @@ class RunLoop {
 
   // Tests on threads, several at once, without a hard time-out that the loop must
   // enforce: they run on lanes.
-  bool runs_on_lanes() const { return launcher_->runs_on_launching_processor() && !thread_timeout(); }
+  bool runs_on_lanes(const std::vector<Entry>& entries) const {
+    return launcher_->runs_on_launching_processor() && !gives_up_tests(entries);
+  }
 
   // Each lane is a thread of the runner kept on one processor: it takes the next
   // entry, starts the test's thread, joins it and reports the test. A short test is
@@ -301,6 +330,7 @@ class RunLoop {
   // long-running warnings and the end of the run.
   IoResult run_on_lanes(std::vector<Entry>& entries) {
     auto board = std::make_shared<LaneBoard>();
+    board->schedule = schedule_of(entries);
     auto placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
     std::vector<std::thread> lanes;
     const std::size_t lane_count = std::min(at_once_, entries.size());
@@ -355,6 +385,7 @@ class RunLoop {
     // be; their workers are stopped.
     const bool all_ended = board->lanes == 0;
     board->closed = true;
+    board->room.notify_all();
     IoResult result = board->error;
     lock.unlock();
     if (!all_ended) launcher_->stop_all();
@@ -367,8 +398,10 @@ class RunLoop {
   void run_lane(LaneBoard& board, const std::shared_ptr<LaunchSettings>& launch, LaneLauncher& lane,
                 std::vector<Entry>& entries) {
     std::unique_lock lock(board.mutex);
-    while (!board.closed && !board.stop && board.next < entries.size()) {
-      const Entry& entry = entries[board.next++];
+    for (;;) {
+      const std::optional<std::size_t> index = take_next(board, lock);
+      if (!index) break;
+      const Entry& entry = entries[*index];
       const bool force_ignore = !options_.run_tests;
       if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) {
         board.fail(std::move(r));
@@ -405,6 +438,7 @@ class RunLoop {
 
       lock.lock();
       board.forget(id);
+      ended_in_group(board, *index);
       if (board.closed || board.stop) break;  // tests that end after a stop are not reported
       if (tries) finished = tries->last_try(std::move(finished), kept_tries_);
       const IoValue<AfterTest> after = report(std::move(finished));
@@ -414,12 +448,32 @@ class RunLoop {
       }
       if (std::get<AfterTest>(after) == AfterTest::Stopped) {
         board.stop = true;
+        board.room.notify_all();
         break;
       }
     }
     if (!lock.owns_lock()) lock.lock();
     --board.lanes;
     board.changed.notify_one();
+  }
+
+  // The next entry for a lane, once there is one it may run: a lane whose next entries
+  // all wait for room in their groups waits for a group's test to end. Nothing once
+  // every entry was taken or the run stops.
+  static std::optional<std::size_t> take_next(LaneBoard& board, std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      if (board.closed || board.stop) return std::nullopt;
+      if (std::optional<std::size_t> index = board.schedule.take()) return index;
+      if (board.schedule.all_taken()) return std::nullopt;
+      board.room.wait(lock);
+    }
+  }
+
+  // The lane's test of entry `index` ended: its group has room for the next.
+  static void ended_in_group(LaneBoard& board, std::size_t index) {
+    if (!board.schedule.has_groups()) return;
+    board.schedule.finished(index);
+    board.room.notify_all();
   }
 
   struct Deadline {
@@ -431,19 +485,26 @@ class RunLoop {
   IoResult run_many(std::vector<Entry>& entries) {
     std::map<std::size_t, std::optional<RunningTest>> running;
     std::deque<Deadline> warnings;
-    std::deque<Deadline> timeouts;
-    std::size_t next = 0;
+    // Tests the loop gives up at a hard time-out, by when they are due; `at` is their launch.
+    std::multimap<Clock::time_point, Deadline> timeouts;
+    EntrySchedule schedule = schedule_of(entries);
+    std::map<std::size_t, std::size_t> grouped;  // with groups: each running test's entry
     std::size_t pending = 0;
     if (!lane_ && !entries.empty()) lane_ = launcher_->open_lane(*launch_);
-    while (pending > 0 || next < entries.size()) {
-      while (pending < at_once_ && next < entries.size()) {
-        Entry& entry = entries[next++];
+    while (pending > 0 || !schedule.all_taken()) {
+      while (pending < at_once_) {
+        const std::optional<std::size_t> index = schedule.take();
+        if (!index) break;
+        Entry& entry = entries[*index];
+        if (schedule.has_groups()) grouped.emplace(entry.id, *index);
         Clock::time_point launched_at;
         IoValue<std::optional<RunningTest>> started = start_here(entry, launched_at);
         if (auto* error = std::get_if<IoError>(&started)) return *error;
         running.emplace(entry.id, std::move(std::get<std::optional<RunningTest>>(started)));
         warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
-        if (thread_timeout()) timeouts.push_back(Deadline{entry.id, entry.descriptor, launched_at});
+        if (const auto limit = thread_limit(entry.descriptor)) {
+          timeouts.emplace(launched_at + *limit, Deadline{entry.id, entry.descriptor, launched_at});
+        }
         ++pending;
       }
       std::optional<FinishedTest> finished;
@@ -451,7 +512,7 @@ class RunLoop {
         std::optional<Clock::time_point> wake;
         if (!warnings.empty()) wake = warnings.front().at;
         if (!timeouts.empty()) {
-          const auto due = timeouts.front().at + thread_timeout()->limit;
+          const auto due = timeouts.begin()->first;
           if (!wake || due < *wake) wake = due;
         }
         finished = receive_until(wake);
@@ -463,9 +524,9 @@ class RunLoop {
           }
           warnings.pop_front();
         }
-        while (!finished && !timeouts.empty() && timeouts.front().at + thread_timeout()->limit <= now) {
-          const Deadline due = timeouts.front();
-          timeouts.pop_front();
+        while (!finished && !timeouts.empty() && timeouts.begin()->first <= now) {
+          const Deadline due = timeouts.begin()->second;
+          timeouts.erase(timeouts.begin());
           auto late = running.find(due.id);
           if (late == running.end() || !late->second) continue;
           finished = give_up(due.id, due.descriptor, *late->second, due.at);
@@ -483,6 +544,10 @@ class RunLoop {
         if (launched_again(*finished, running, timeouts)) continue;  // the try takes the test's place
       }
       --pending;
+      if (auto taken = grouped.find(finished->id); taken != grouped.end()) {
+        schedule.finished(taken->second);
+        grouped.erase(taken);
+      }
       const IoValue<AfterTest> after = report(std::move(*finished));
       if (auto* error = std::get_if<IoError>(&after)) return *error;
       if (std::get<AfterTest>(after) == AfterTest::Stopped) {
@@ -562,7 +627,7 @@ class RunLoop {
   // `finished` becomes the test's record, under its entry's id.
   [[gnu::cold]] bool launched_again(FinishedTest& finished,
                                     std::map<std::size_t, std::optional<RunningTest>>& running,
-                                    std::deque<Deadline>& timeouts) {
+                                    std::multimap<Clock::time_point, Deadline>& timeouts) {
     std::size_t entry_id = finished.id;
     TestTryRecord tries(retries_for(finished.descriptor));
     if (auto found = retried_.find(finished.id); found != retried_.end()) {
@@ -579,7 +644,8 @@ class RunLoop {
     lane_->renew_process(*launch_);
     const auto launched_at = Clock::now();
     running.emplace(again.id, launch_test(*lane_, launch_, false, again.id, again.descriptor));
-    if (thread_timeout()) timeouts.push_back(Deadline{again.id, again.descriptor, launched_at});
+    if (const auto limit = thread_limit(again.descriptor))
+      timeouts.emplace(launched_at + *limit, Deadline{again.id, again.descriptor, launched_at});
     retried_.emplace(again.id, RetriedTest{entry_id, std::move(tries)});
     return true;
   }

@@ -17,6 +17,10 @@
 namespace testrun {
 namespace {
 
+// A group's tests are cut into a few batches for each of its tests that may run at
+// once, so that one slow batch holds the group's room less.
+constexpr std::size_t group_batches_per_room = 4;
+
 // A plain program's output kept, at most.
 constexpr std::size_t plain_output_limit = std::size_t{8} << 20;
 
@@ -64,10 +68,14 @@ class ResultSink final : public BatchSink {
 
 SupervisedRun::SupervisedRun(const ProgramFramework& framework, const SupervisedTests& tests,
                              const std::vector<std::size_t>& chosen, std::size_t leading, std::size_t threads,
-                             SupervisorSettings settings)
+                             SupervisorSettings settings, const TestGroups* groups)
     : framework_(framework), tests_(tests), settings_(settings) {
   threads = std::max<std::size_t>(1, threads);
   thread_limit_ = threads;
+  if (groups != nullptr && !groups->empty()) {
+    test_groups_ = groups;
+    for (const TestGroup& group : groups->groups()) groups_.push_back(GroupRoom{group.at_once, 0});
+  }
   leading = std::min(leading, chosen.size());
   add_batches(std::span(chosen).first(leading), threads, true);
   add_batches(std::span(chosen).subspan(leading), threads, false);
@@ -80,14 +88,20 @@ SupervisedRun::SupervisedRun(const ProgramFramework& framework, const Supervised
 
 void SupervisedRun::add_batches(std::span<const std::size_t> chosen, std::size_t threads,
                                 bool in_program_order) {
-  // Each program's chosen entries, in run order.
+  // Each program's chosen entries, in run order; those of a group (TESTRUN_GROUPS)
+  // go in batches of their own, ahead of the rest.
+  std::vector<std::vector<std::size_t>> entries_by_program(tests_.programs().size());
+  for (std::size_t entry : chosen) entries_by_program[tests_.entries()[entry].program].push_back(entry);
+  if (test_groups_ != nullptr) deal_group_batches(entries_by_program, threads, *test_groups_);
   std::vector<std::vector<PlanEntry>> by_program(tests_.programs().size());
-  for (std::size_t entry : chosen) {
-    const SupervisedEntry& where = tests_.entries()[entry];
-    const SupervisedProgram& program = tests_.programs()[where.program];
-    const std::string_view group =
-        where.test_index ? framework_.group_of(program.tests[*where.test_index].name) : std::string_view();
-    by_program[where.program].push_back(PlanEntry{entry, group});
+  for (std::size_t p = 0; p < entries_by_program.size(); ++p) {
+    const SupervisedProgram& program = tests_.programs()[p];
+    for (std::size_t entry : entries_by_program[p]) {
+      const SupervisedEntry& where = tests_.entries()[entry];
+      const std::string_view suite =
+          where.test_index ? framework_.group_of(program.tests[*where.test_index].name) : std::string_view();
+      by_program[p].push_back(PlanEntry{entry, suite});
+    }
   }
   std::vector<PlannedBatch> planned = plan_batches(by_program, threads);
   // An earlier run's failures keep the programs' order: they are asked to come first in it.
@@ -106,12 +120,82 @@ SupervisedRun::~SupervisedRun() {
 void SupervisedRun::stop() {
   std::lock_guard lock(mutex_);
   batches_.clear();
+  group_room_.notify_all();
+}
+
+void SupervisedRun::deal_group_batches(std::vector<std::vector<std::size_t>>& by_program, std::size_t threads,
+                                       const TestGroups& groups) {
+  for (std::size_t p = 0; p < by_program.size(); ++p) {
+    const SupervisedProgram& program = tests_.programs()[p];
+    if (!program.is_framework_program) continue;
+    std::vector<std::vector<std::size_t>> grouped(groups_.size());
+    std::vector<std::size_t> rest;
+    for (const std::size_t entry : by_program[p]) {
+      const std::optional<std::size_t> group =
+          groups.group_of(program.tests[*tests_.entries()[entry].test_index].name);
+      (group ? grouped[*group] : rest).push_back(entry);
+    }
+    by_program[p] = std::move(rest);
+    // A few batches for each test the group lets run at once, as for each thread.
+    for (std::size_t g = 0; g < grouped.size(); ++g) {
+      const std::vector<std::size_t>& entries = grouped[g];
+      if (entries.empty()) continue;
+      const std::size_t wanted = std::min<std::size_t>(threads, groups_[g].at_once) * group_batches_per_room;
+      const std::size_t size = std::max<std::size_t>(1, (entries.size() + wanted - 1) / wanted);
+      for (std::size_t first = 0; first < entries.size(); first += size) {
+        const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto to = entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), first + size));
+        batches_.push_back(Batch{p, std::vector<std::size_t>(from, to), g});
+      }
+    }
+  }
+}
+
+std::optional<SupervisedRun::Batch> SupervisedRun::take_batch(std::size_t slot) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // A thread ends as it finds the queue empty, so that a batch queued later
+    // (run_again) either finds it still counted and taking batches, or starts another.
+    if (batches_.empty()) {
+      --running_threads_;
+      free_slots_.push_back(slot);
+      return std::nullopt;
+    }
+    const auto can_run = std::find_if(batches_.begin(), batches_.end(), [this](const Batch& batch) {
+      return batch.group == no_group || groups_[batch.group].running < groups_[batch.group].at_once;
+    });
+    if (can_run != batches_.end()) {
+      Batch batch = std::move(*can_run);
+      batches_.erase(can_run);
+      if (batch.group != no_group) ++groups_[batch.group].running;
+      return batch;
+    }
+    group_room_.wait(lock);
+  }
+}
+
+std::size_t SupervisedRun::group_of_entry(std::size_t entry) const {
+  if (test_groups_ == nullptr) return no_group;
+  const SupervisedEntry& where = tests_.entries()[entry];
+  if (!where.test_index) return no_group;
+  const std::optional<std::size_t> group =
+      test_groups_->group_of(tests_.programs()[where.program].tests[*where.test_index].name);
+  return group ? *group : no_group;
+}
+
+void SupervisedRun::batch_ended(std::size_t group) {
+  if (group == no_group) return;
+  {
+    std::lock_guard lock(mutex_);
+    --groups_[group].running;
+  }
+  group_room_.notify_all();
 }
 
 void SupervisedRun::run_again(std::size_t entry) {
   std::lock_guard lock(mutex_);
   // First in the queue: the test's record is what the run waits for.
-  batches_.push_front(Batch{tests_.entries()[entry].program, {entry}});
+  batches_.push_front(Batch{tests_.entries()[entry].program, {entry}, group_of_entry(entry)});
   // A runner thread that saw the queue empty has ended; one starts where fewer run than may.
   if (running_threads_ < thread_limit_) {
     ++running_threads_;
@@ -125,6 +209,7 @@ void SupervisedRun::run_again(std::size_t entry) {
     }
     threads_.emplace_back([this, slot] { work(slot); });
   }
+  group_room_.notify_all();  // a thread waiting for a group's room may take it
 }
 
 std::size_t SupervisedRun::process_starts() const {
@@ -160,25 +245,13 @@ void SupervisedRun::deliver(std::vector<SupervisedResult>& results) {
 }
 
 void SupervisedRun::work(std::size_t slot) {
-  while (true) {
-    Batch batch;
-    {
-      std::lock_guard lock(mutex_);
-      // A thread ends as it finds the queue empty, so that a batch queued later
-      // (run_again) either finds it still counted and taking batches, or starts another.
-      if (batches_.empty()) {
-        --running_threads_;
-        free_slots_.push_back(slot);
-        break;
-      }
-      batch = std::move(batches_.front());
-      batches_.pop_front();
-    }
-    if (tests_.programs()[batch.program].is_framework_program) {
-      run_batch(batch, slot);
+  while (std::optional<Batch> batch = take_batch(slot)) {
+    if (tests_.programs()[batch->program].is_framework_program) {
+      run_batch(*batch, slot);
     } else {
-      run_plain_program(batch, slot);
+      run_plain_program(*batch, slot);
     }
+    batch_ended(batch->group);
   }
   results_ready_.notify_all();
 }

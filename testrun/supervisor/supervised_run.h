@@ -4,8 +4,10 @@
 // worker processes at once. The chosen tests are cut into batches (batch_plan.h:
 // about one per thread, each GoogleTest suite kept in one where it can be); runner
 // threads take batches from one queue, largest first, and run each on a
-// BatchSupervisor. Every record goes to the calling thread through next(), in the
-// order the tests end, those that end together handed on together.
+// BatchSupervisor. Tests of a group (TESTRUN_GROUPS) go in batches of their own,
+// dealt first, and at most the group's bound of them run at once. Every record goes
+// to the calling thread through next(), in the order the tests end, those that end
+// together handed on together.
 
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +21,7 @@
 
 #include "testrun/programs/batch_supervisor.h"
 #include "testrun/supervisor/supervised_tests.h"
+#include "testrun/supervisor/test_groups.h"
 
 namespace testrun {
 
@@ -33,10 +36,11 @@ class SupervisedRun {
  public:
   // Starts running `chosen` (entry indexes, in run order) at once. Its first
   // `leading` entries (an earlier run's failures) are dealt in batches of their own,
-  // which start before the others.
+  // which start before the others; the tests that `groups` (if any) puts in a group
+  // run within its bound.
   SupervisedRun(const ProgramFramework& framework, const SupervisedTests& tests,
                 const std::vector<std::size_t>& chosen, std::size_t leading, std::size_t threads,
-                SupervisorSettings settings);
+                SupervisorSettings settings, const TestGroups* groups = nullptr);
   SupervisedRun(const SupervisedRun&) = delete;
   SupervisedRun& operator=(const SupervisedRun&) = delete;
   // Waits for the batches that are running.
@@ -54,10 +58,31 @@ class SupervisedRun {
   std::size_t process_starts() const;
 
  private:
+  static constexpr std::size_t no_group = static_cast<std::size_t>(-1);
+
   struct Batch {
     std::size_t program = 0;
     std::vector<std::size_t> entries;
+    std::size_t group = no_group;  // the group all its tests are in, if any
   };
+  // A group's bound and its batches running.
+  struct GroupRoom {
+    unsigned at_once = 1;
+    unsigned running = 0;
+  };
+
+  // Takes the grouped ones out of each program's `by_program` entries and deals them
+  // into batches of their own, ahead of the rest.
+  void deal_group_batches(std::vector<std::vector<std::size_t>>& by_program, std::size_t threads,
+                          const TestGroups& groups);
+  // The first batch whose group has room, waiting while every batch left waits for
+  // its group; nothing once none is left (or the run stopped), and then the thread
+  // of lane `slot` is counted out.
+  std::optional<Batch> take_batch(std::size_t slot);
+  // The group `entry`'s test is in, or no_group.
+  std::size_t group_of_entry(std::size_t entry) const;
+  // A batch of `group` ended: the group has room again.
+  void batch_ended(std::size_t group);
 
   // Cuts each program's entries of `chosen` into batches, after those already cut
   // (largest first, or in the programs' order).
@@ -76,6 +101,9 @@ class SupervisedRun {
   mutable std::mutex mutex_;
   std::condition_variable results_ready_;
   std::deque<Batch> batches_;
+  const TestGroups* test_groups_ = nullptr;  // with at least one group; outlives the run
+  std::vector<GroupRoom> groups_;
+  std::condition_variable group_room_;  // a group's batch ended, or the run stopped
   std::deque<SupervisedResult> results_;
   std::size_t running_threads_ = 0;
   std::size_t thread_limit_ = 1;

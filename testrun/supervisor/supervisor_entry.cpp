@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "testrun/run/test_tries.h"
 #include "testrun/supervisor/supervised_run.h"
 #include "testrun/supervisor/supervised_tests.h"
+#include "testrun/supervisor/test_groups.h"
 #include "testrun/terminal/choose_output.h"
 
 namespace testrun {
@@ -278,6 +280,17 @@ std::vector<TestDescriptor> shuffled(const std::vector<TestDescriptor>& selected
   return order;
 }
 
+// Names the group of the test `name` of a program in its entry `d`, for the reports
+// (the trace, the page); `groups` outlives the run.
+void name_group(TestDescriptor& d, const TestGroups& groups, std::string_view name) {
+  if (groups.empty()) return;
+  if (const std::optional<std::size_t> group = groups.group_of(name)) {
+    d.group = groups.groups()[*group].name;
+    d.group_at_once =
+        static_cast<std::uint16_t>(std::min(groups.groups()[*group].at_once, unsigned{UINT16_MAX}));
+  }
+}
+
 int supervise(const std::vector<std::string>& arguments) {
   const EnvLookup env = SettingValues::read(process_environment()).lookup();
   auto split = split_filter(arguments);
@@ -312,6 +325,9 @@ int supervise(const std::vector<std::string>& arguments) {
     supervisor_settings.test_timeout =
         std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(timeout->limit));
   }
+  auto groups_read = read_test_groups(env);
+  if (const auto* error = std::get_if<std::string>(&groups_read)) exit_with_error_line(*error);
+  const TestGroups& groups = std::get<TestGroups>(groups_read);
   const std::size_t available = std::max(1u, std::thread::hardware_concurrency());
   auto thread_count = effective_thread_count(options, env, available);
   if (auto* fatal = std::get_if<FatalSettingError>(&thread_count)) exit_with_fatal_line(fatal->message);
@@ -345,6 +361,8 @@ int supervise(const std::vector<std::string>& arguments) {
         !gtest_filter_selects(*line.filter, tests.programs()[entry.program].tests[*entry.test_index].name))
       continue;
     filtered.push_back(tests.descriptors()[i]);
+    if (entry.test_index)
+      name_group(filtered.back(), groups, tests.programs()[entry.program].tests[*entry.test_index].name);
     entry_of_name.emplace(tests.descriptors()[i].name, i);
   }
   std::vector<TestDescriptor> selected =
@@ -450,7 +468,8 @@ int supervise(const std::vector<std::string>& arguments) {
     while (last != nullptr && leading < chosen.size() &&
            last->results.has_failed(tests.descriptors()[chosen[leading]].name))
       ++leading;
-    SupervisedRun run(framework, tests, chosen, leading, run_settings.thread_count, supervisor_settings);
+    SupervisedRun run(framework, tests, chosen, leading, run_settings.thread_count, supervisor_settings,
+                      &groups);
     while (std::optional<SupervisedResult> result = run.next()) {
       if (stopped) continue;
       const std::size_t id = id_of_entry.at(result->entry);

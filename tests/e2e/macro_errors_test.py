@@ -46,6 +46,12 @@ CASES = [
      "expect_lt(left, right): `left < right` does not compile for these types"),
     ("check_ge of types without >=", "TESTRUN_TEST(compares) { testrun::check_ge(B{}, B{}); }\n",
      "check_ge(left, right): `left >= right` does not compile for these types"),
+    ("group and time-out options", 'TESTRUN_TEST(uses_db, testrun::group("db", 2), testrun::timeout_ms(500)) {}\n'
+                                   'TESTRUN_TEST(uses_ports, testrun::group("ports")) {}\n', None),
+    ("group of no test at once", 'TESTRUN_TEST(uses_db, testrun::group("db", 0)) {}\n',
+     "group_must_allow_a_test_at_once"),
+    ("group without a name", 'TESTRUN_TEST(uses_db, testrun::group("")) {}\n', "group_must_have_a_name"),
+    ("time-out of no milliseconds", "TESTRUN_TEST(slow, testrun::timeout_ms(0)) {}\n", "timeout_must_be_positive"),
 ]
 
 

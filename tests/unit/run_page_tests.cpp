@@ -250,7 +250,7 @@ void escapes_hostile_names_and_output() {
   const std::string message = "<u>under</u> & \"quoted\"";
   testrun::Timeline timeline;
   timeline.tests.push_back(
-      testrun::TimelineTest{name, 1, 0, 0, 2'500'000, testrun::TraceOutcome::Failed, "unit", 0});
+      testrun::TimelineTest{name, 1, 0, 0, 2'500'000, testrun::TraceOutcome::Failed, "unit", 0, {}});
   const testrun::RunPage page =
       collected({{name, testrun::outcome::FailedWithMessage{message}, output}}, {}, timeline);
   const std::string html = testrun::run_page_html(page);
@@ -316,7 +316,7 @@ void orders_the_slowest_tests() {
   testrun::Timeline timeline;
   timeline.lane_count = 1;
   for (const Ran& r : ran) {
-    timeline.tests.push_back(testrun::TimelineTest{r.name, 1, 0, 0, r.duration, r.outcome, "unit", 0});
+    timeline.tests.push_back(testrun::TimelineTest{r.name, 1, 0, 0, r.duration, r.outcome, "unit", 0, {}});
   }
   const std::string slowest = section(testrun::run_page_html(collected({}, {}, timeline)), "slowest");
   std::vector<std::string> names;
@@ -383,9 +383,9 @@ void embeds_the_timeline_picture() {
   timeline.lane_count = 2;
   timeline.length = 3'000'000;
   timeline.tests.push_back(
-      testrun::TimelineTest{"a<b", 1, 0, 0, 1'000'000, testrun::TraceOutcome::Passed, "unit", 0});
+      testrun::TimelineTest{"a<b", 1, 0, 0, 1'000'000, testrun::TraceOutcome::Passed, "unit", 0, {}});
   timeline.tests.push_back(
-      testrun::TimelineTest{"c&d", 1, 1, 500, 2'000'000, testrun::TraceOutcome::Failed, "unit", 3});
+      testrun::TimelineTest{"c&d", 1, 1, 500, 2'000'000, testrun::TraceOutcome::Failed, "unit", 3, {}});
   const testrun::RunPage page = collected({}, {}, timeline);
   const std::string svg = testrun::trace_svg(page.timeline);
   check(svg.rfind("<svg ", 0) == 0, "the picture is an svg element");
@@ -494,7 +494,8 @@ void shows_the_settings() {
 void the_page_needs_nothing_from_elsewhere() {
   testrun::Timeline timeline;
   timeline.lane_count = 1;
-  timeline.tests.push_back(testrun::TimelineTest{"a", 1, 0, 0, 10, testrun::TraceOutcome::Passed, "unit", 0});
+  timeline.tests.push_back(
+      testrun::TimelineTest{"a", 1, 0, 0, 10, testrun::TraceOutcome::Passed, "unit", 0, {}});
   const std::string html = testrun::run_page_html(
       collected({{"b", testrun::outcome::Failed{}, "src=\"http://x\" href=//y"}}, {}, timeline));
   check_eq(html.substr(0, 16), std::string("<!DOCTYPE html>\n"));
