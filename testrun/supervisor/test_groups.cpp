@@ -27,7 +27,10 @@ std::variant<TestGroups, std::string> TestGroups::parse(std::string_view value) 
     const std::string_view part = value.substr(0, semicolon);
     value = semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
     if (part.empty()) continue;  // `a=A.*;` and `;;` name no group
-    const std::string quoted = "`" + std::string(part) + "`";
+    // Built by appending: g++ 12 at -O3 takes `"`" + std::string(...)` for an overlapping copy.
+    std::string quoted = "`";
+    quoted.append(part);
+    quoted += '`';
     const std::size_t equals = part.find('=');
     if (equals == std::string_view::npos) return quoted + " has no `=`";
     std::string_view name = part.substr(0, equals);

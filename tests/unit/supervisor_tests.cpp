@@ -39,9 +39,14 @@ std::string planned(const std::vector<std::string>& programs, std::size_t thread
   std::string text;
   for (const auto& batch : testrun::plan_batches(by_program, threads)) {
     if (!text.empty()) text += ' ';
-    text += 'p' + std::to_string(batch.program) + ':';
-    for (std::size_t i = 0; i < batch.entries.size(); ++i)
-      text += (i > 0 ? "," : "") + std::to_string(batch.entries[i]);
+    // Appended piece by piece: g++ 12 at -O3 takes `"," + std::to_string(...)` for an overlapping copy.
+    text += 'p';
+    text += std::to_string(batch.program);
+    text += ':';
+    for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+      if (i > 0) text += ',';
+      text += std::to_string(batch.entries[i]);
+    }
   }
   return text;
 }

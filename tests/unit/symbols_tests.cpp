@@ -3,6 +3,7 @@
 // functions' lines found by the marker comments in their source), on a line
 // program written here byte by byte, and on garbage: truncated, garbled and foreign
 // files give fewer names or none, never a crash or a read outside the bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -83,10 +84,11 @@ void named_functions_have_their_marked_lines() {
 // `bytes` after their length, as 4 bytes of a 32-bit unit or header length.
 std::vector<unsigned char> with_length(const std::vector<unsigned char>& bytes) {
   const auto length = static_cast<std::uint32_t>(bytes.size());
-  std::vector<unsigned char> section = {
-      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
-  section.insert(section.end(), bytes.begin(), bytes.end());
+  // Sized once and filled in place: g++ 12 at -O3 misjudges an insert after a
+  // four-byte initialiser as a copy out of bounds.
+  std::vector<unsigned char> section(4 + bytes.size());
+  for (std::size_t i = 0; i < 4; ++i) section[i] = static_cast<unsigned char>(length >> (8 * i));
+  std::copy(bytes.begin(), bytes.end(), section.begin() + 4);
   return section;
 }
 
