@@ -42,7 +42,8 @@ CASES = [
     # A thread started before main is in every test process.
     ("isolation_hostile_early_worker", ONE + ["--exact", "hands_a_job_to_an_early_worker", "passes"],
      dict(PROCESS, HOSTILE_START_WORKER_EARLY="1"), False),
-    # Killing its parent fails the killer alone; its sibling runs again and passes.
+    # Killing its parent fails the killer alone; its sibling passes (run again where
+    # it shared that parent).
     ("isolation_hostile_parent_killed", TWO + ["--exact", "kills_its_parent", "waits_beside_a_parent_killer"],
      PROCESS, True),
     # Stopping its parent hangs nothing; the tests after it run.
