@@ -397,15 +397,11 @@ void a_sibling_is_started_beside_its_spawner_and_outlives_it() {
   check(spawner->start_sibling() == nullptr, "a spawner that has failed starts no sibling");
 }
 
-// Whether `pid` ends (is gone, or waits to be reaped) within a few seconds.
-bool has_ended(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+// Whether `pid` is gone (ended and reaped) within a few seconds.
+bool is_gone_soon(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid);
   for (int attempt = 0; attempt < 500; ++attempt) {
-    const OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return true;
-    const std::string stat = read_to_end(file.get());
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'Z') return true;
+    if (::access(path.c_str(), F_OK) != 0) return true;
     ::usleep(10'000);
   }
   return false;
@@ -443,7 +439,9 @@ void a_process_forked_ahead_and_killed_is_replaced() {
   check_eq(children.size(), std::size_t{1});
   check(children.front() != first.pid, "the child left is not the test that ran");
   check_eq(::kill(children.front(), SIGKILL), 0);
-  check(has_ended(children.front()), "the killed process ends");
+  // Once its spawner has reaped it: a process is a zombie while its last threads
+  // (a sanitizer's, say) still hold its descriptors.
+  check(is_gone_soon(children.front()), "the killed process is reaped");
   // Whether the spawner has noticed yet or not, the next test runs, in a process of
   // its own: not the killed one.
   Started next = start(*spawner, 1);
