@@ -100,6 +100,7 @@ class Spawner {
       if (received.error == EINTR) continue;
       if (received.error != 0 || (received.packet.size == 0 && received.packet.fds.empty())) return;
       OwnedFd pid_fd;
+      started_test_ = false;
       const SpawnReply reply = answer(received.packet, std::span(buffer).first(received.packet.size), pid_fd);
       const auto bytes = encode_spawn_reply(reply);
       const int fds[] = {pid_fd.get()};
@@ -108,10 +109,11 @@ class Spawner {
         return;
       }
       // Once this spawner forks tests, the next one is forked now, while the runner
-      // goes on: the next request finds it ready. This request's descriptors close
-      // first, so that it holds none of them.
+      // goes on: the next request finds it ready. (Not after a worker: a lane starts
+      // one and keeps it.) This request's descriptors close first, so that it holds
+      // none of them.
       received.packet.fds.clear();
-      if (reply.pid > 0 && may_fork_ && forks_ahead_ && !ready_) fork_ready();
+      if (reply.pid > 0 && started_test_ && may_fork_ && forks_ahead_ && !ready_) fork_ready();
     }
   }
 
@@ -181,6 +183,7 @@ class Spawner {
   // Received descriptors, in order: the streams (one when captured, else two), the
   // result pipe and the end pipe.
   SpawnReply start(const StartRequest& request, std::vector<OwnedFd>& fds, OwnedFd& pid_fd) {
+    started_test_ = !request.worker;
     pid_t pid = 0;
     if (may_fork_ && !request.from_program_file && (pid = hand_to_ready(request, fds)) > 0) {
       // Forked ahead: it has its work now, and its descriptors.
@@ -361,6 +364,7 @@ class Spawner {
   };
   std::optional<Ready> ready_;
   bool forks_ahead_ = true;
+  bool started_test_ = false;  // the request just answered started a test process
   struct sigaction runner_ended_default_ {};  // as the signal was handled before, for children
 };
 

@@ -443,24 +443,20 @@ void reserve_keeps_a_live_worker_started_ahead() {
   reserve.want(true);
   auto first = reserved(reserve);
   check(first != nullptr, "a worker is kept");
-  // The spawner's other children are the one kept now and the process it forked
-  // ahead for the next start: killed, the kept one is not handed over.
-  std::vector<pid_t> others;
-  for (int i = 0; i < 60'000 && others.size() < 2; ++i) {
-    others.clear();
+  // The spawner's other child is the one kept now: killed, it is not handed over.
+  pid_t kept = 0;
+  for (int i = 0; i < 60'000 && kept == 0; ++i) {
     for (const pid_t child : children_of(spawner->pid())) {
-      if (child != first->pid()) others.push_back(child);
+      if (child != first->pid()) kept = child;
     }
-    if (others.size() < 2) std::this_thread::sleep_for(1ms);
+    if (kept == 0) std::this_thread::sleep_for(1ms);
   }
-  check_eq(others.size(), std::size_t{2});
-  for (const pid_t other : others) check_eq(::kill(other, SIGKILL), 0);
-  for (const pid_t other : others) check(gone(other), "the kept worker is gone");
+  check(kept != 0, "another worker is started once one is taken");
+  check_eq(::kill(kept, SIGKILL), 0);
+  check(gone(kept), "the kept worker is gone");
   check(reserve.take() == nullptr, "an ended worker is not handed over");
   auto next = reserved(reserve);
-  check(
-      next != nullptr && next->pid() != others[0] && next->pid() != others[1] && next->pid() != first->pid(),
-      "a new one is kept again");
+  check(next != nullptr && next->pid() != kept && next->pid() != first->pid(), "a new one is kept again");
   // Taken from the reserve, a worker runs tests as any other.
   const testrun::WorkerRun run{next->next_sequence(), 2, testrun::worker_name_hash("crashes"), false};
   check(next->send(run), "the order is sent");
