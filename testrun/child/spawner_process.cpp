@@ -364,7 +364,7 @@ class Spawner {
   };
   std::optional<Ready> ready_;
   bool forks_ahead_ = true;
-  bool started_test_ = false;  // the request just answered started a test process
+  bool started_test_ = false;                 // the request just answered started a test process
   struct sigaction runner_ended_default_ {};  // as the signal was handled before, for children
 };
 
