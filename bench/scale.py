@@ -4,7 +4,8 @@ GoogleTest, doctest and Catch2 and with the floors under one thread or one proce
 per test.
 
     bench/scale.py [build folder] [--rounds N] [--sizes 1000,10000,100000]
-                   [--cpu-sizes 1000] [--threads 2,8,15] [--only FAMILY,...] [--smoke]
+                   [--cpu-sizes 1000] [--threads 2,8,15] [--only FAMILY,...] [--no-peers]
+                   [--smoke]
 
 It generates the suites (trivial tests of one check each, and CPU-bound tests that
 run the ~2 ms of bench/cpu_work.h before their check, named case_000000 on), splits
@@ -315,7 +316,10 @@ def testrun_config(key, program, mode, threads, expect, arguments=(), extra=None
 
 def built(args, framework, tests):
     """Catch2 compiles about ten times slower than the others: its largest suites are
-    left out unless --catch2-max lets them in."""
+    left out unless --catch2-max lets them in; --no-peers leaves out every framework
+    but testrun."""
+    if args.no_peers and framework != "testrun":
+        return False
     return framework != "catch2" or tests <= args.catch2_max
 
 
@@ -328,9 +332,10 @@ def configurations(args, programs, threads):
             for family, mode in MODES.items():
                 if mode != "process" or n <= args.process_max:
                     configs.append(testrun_config((suite, n, family, t), programs[f"testrun_{name}"], mode, t, n))
-            shards = [([str(programs[f"gtest_{name}"])], {"GTEST_TOTAL_SHARDS": str(t), "GTEST_SHARD_INDEX": str(i)})
-                      for i in range(t)]
-            configs.append(Config((suite, n, "gtest-shards", t), shards, n, "gtest"))
+            if built(args, "gtest", n):
+                shards = [([str(programs[f"gtest_{name}"])],
+                           {"GTEST_TOTAL_SHARDS": str(t), "GTEST_SHARD_INDEX": str(i)}) for i in range(t)]
+                configs.append(Config((suite, n, "gtest-shards", t), shards, n, "gtest"))
             if suite == "trivial":
                 configs.append(Config((suite, n, "thread-floor", t), [
                     ([str(programs["thread_floor"])], {"THREAD_FLOOR_COUNT": str(n), "THREAD_FLOOR_IN_FLIGHT": str(t)})],
@@ -542,6 +547,8 @@ def parse_arguments():
     parser.add_argument("--catch2-max", type=int, default=10000,
                         help="the largest suite built for Catch2 (100,000 tests take half an hour of CPU to compile)")
     parser.add_argument("--only", type=lambda text: text.split(","), help=f"families: {','.join(FAMILIES)}")
+    parser.add_argument("--no-peers", action="store_true",
+                        help="build and run only testrun and the floors (no GoogleTest, doctest or Catch2)")
     parser.add_argument("--jobs", type=int, default=6, help="compilations at once")
     parser.add_argument("--smoke", action="store_true", help="the smallest sizes, one round")
     args = parser.parse_args()

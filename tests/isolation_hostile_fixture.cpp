@@ -160,26 +160,33 @@ void touch(const std::string& path) {
   ::close(fd);
 }
 
-// Kills its parent while its sibling runs, then waits to be ended with it.
+// Says that it kills its parent, kills it while its sibling runs, then waits to be
+// ended with it.
 void kills_its_parent() {
   testrun::check(wait_until([] { return exists(meeting_point("sibling_running")); }), "the sibling runs");
+  touch(meeting_point("killing_parent"));
   ::kill(::getppid(), SIGKILL);
   wait_until([] { return false; });
   testrun::fail("outlived its parent");
 }
 
-// Runs beside the parent killer until its parent ends under it; run again after
-// that, it passes at once.
+// Runs beside the parent killer until the killer has killed its own parent. Where
+// that was this test's parent too, this test ends under it and, run again, passes
+// at once; where its parent lives on, it passes once the killing is done.
 void waits_beside_a_parent_killer() {
   const std::string started = meeting_point("sibling_started");
   if (exists(started)) {
     std::cout << "ran again\n";
     return;
   }
+  const pid_t parent = ::getppid();
   touch(started);
   touch(meeting_point("sibling_running"));
-  wait_until([] { return false; });
-  testrun::fail("the parent was not killed");
+  testrun::check(wait_until([] { return exists(meeting_point("killing_parent")); }), "the killer kills");
+  // A parent killed under it would have ended this process with it by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  testrun::check(::getppid() == parent, "its parent lives on");
+  std::cout << "its parent lives on\n";
 }
 
 // Stops its parent, then passes.

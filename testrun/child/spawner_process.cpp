@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 #include <array>
@@ -54,8 +57,8 @@ extern "C" void on_runner_ended(int signal_number) {
 
 class Spawner {
  public:
-  Spawner(OwnedFd socket, std::span<const TestDescriptor> registry, bool may_fork)
-      : socket_(std::move(socket)), registry_(registry), may_fork_(may_fork) {}
+  Spawner(OwnedFd socket, std::span<const TestDescriptor> registry, pid_t runner, bool may_fork)
+      : socket_(std::move(socket)), registry_(registry), runner_(runner), may_fork_(may_fork) {}
 
   // False when the pipe that reports ended children cannot be set up.
   bool set_up() {
@@ -79,6 +82,7 @@ class Spawner {
   // with whatever the tests left in them: nothing of the run outlives it there.
   void end_groups() {
     for (const auto& [pid, end] : running_) static_cast<void>(signal_process_group(pid, SIGKILL));
+    if (ready_) static_cast<void>(signal_process_group(ready_->pid, SIGKILL));
   }
 
   void serve() {
@@ -96,6 +100,7 @@ class Spawner {
       if (received.error == EINTR) continue;
       if (received.error != 0 || (received.packet.size == 0 && received.packet.fds.empty())) return;
       OwnedFd pid_fd;
+      started_test_ = false;
       const SpawnReply reply = answer(received.packet, std::span(buffer).first(received.packet.size), pid_fd);
       const auto bytes = encode_spawn_reply(reply);
       const int fds[] = {pid_fd.get()};
@@ -103,6 +108,12 @@ class Spawner {
           0) {
         return;
       }
+      // Once this spawner forks tests, the next one is forked now, while the runner
+      // goes on: the next request finds it ready. (Not after a worker: a lane starts
+      // one and keeps it.) This request's descriptors close first, so that it holds
+      // none of them.
+      received.packet.fds.clear();
+      if (reply.pid > 0 && started_test_ && may_fork_ && forks_ahead_ && !ready_) fork_ready();
     }
   }
 
@@ -117,14 +128,66 @@ class Spawner {
       if (running_.count(signal->pid) == 0) return SpawnReply{0, ESRCH};
       return SpawnReply{0, ::kill(signal->pid, signal->signal_number) == 0 ? 0 : errno};
     }
+    if (std::holds_alternative<SiblingRequest>(request)) return start_sibling(std::move(packet.fds.front()));
     return start(std::get<StartRequest>(request), packet.fds, pid_fd);
+  }
+
+  // Starts another spawner on `socket`: a copy of this process whose parent is the
+  // runner, as this one's is, so that the runner waits for it, stops it and sees it
+  // stopped as it does this one, and it ends with the runner as this one does. Its
+  // forks copy no more than this one's: it is this process, without its children.
+  SpawnReply start_sibling(OwnedFd socket) {
+#if defined(__linux__) && defined(SYS_clone)
+    // Held back until the copy has its own handler: until then this process's
+    // handler would write to a pipe the copy does not have.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, runner_ended_signal);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
+    // A raw clone, as fork() offers no way to give the new process this one's
+    // parent. The copy runs nothing that depends on the C library's record of its
+    // thread id (its own children are started by fork(), which sets theirs).
+    const long pid = ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (pid == 0) become_sibling(std::move(socket), before);
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return SpawnReply{0, clone_error};
+    return SpawnReply{static_cast<pid_t>(pid), 0};
+#else
+    static_cast<void>(socket);
+    return SpawnReply{0, ENOSYS};
+#endif
+  }
+
+  // In the copy: nothing of this spawner's stays open (its children are not the
+  // copy's), and the copy serves its own socket.
+  [[noreturn]] void become_sibling(OwnedFd socket, const sigset_t& signal_mask) {
+    for (auto& [pid, end] : running_) ::close(end.release());
+    if (ready_) ::close(ready_->channel.release());
+    ::close(socket_.release());
+    ::close(wake_read_.release());
+    ::close(wake_write_.release());
+    child_ended_pipe = -1;
+    struct sigaction ended {};
+    ended.sa_handler = SIG_DFL;
+    sigemptyset(&ended.sa_mask);
+    static_cast<void>(::sigaction(runner_ended_signal, &ended, nullptr));
+    static_cast<void>(::sigaction(SIGCHLD, &ended, nullptr));
+    ::pthread_sigmask(SIG_SETMASK, &signal_mask, nullptr);
+    // Its children get back the disposition the program gave the signal.
+    static_cast<void>(::sigaction(runner_ended_signal, &runner_ended_default_, nullptr));
+    serve_as_spawner(std::move(socket), registry_, runner_, may_fork_);
   }
 
   // Received descriptors, in order: the streams (one when captured, else two), the
   // result pipe and the end pipe.
   SpawnReply start(const StartRequest& request, std::vector<OwnedFd>& fds, OwnedFd& pid_fd) {
+    started_test_ = !request.worker;
     pid_t pid = 0;
-    if (may_fork_ && !request.from_program_file) {
+    if (may_fork_ && !request.from_program_file && (pid = hand_to_ready(request, fds)) > 0) {
+      // Forked ahead: it has its work now, and its descriptors.
+    } else if (may_fork_ && !request.from_program_file) {
       const pid_t spawner = ::getpid();
       // Held back until the child has the signal's old disposition: a signal sent to
       // the child as soon as it is known must not reach this process's handler there.
@@ -156,6 +219,85 @@ class Spawner {
     // The end pipe stays here until the child is reaped; the other ends are the child's.
     running_.emplace(pid, std::move(fds.back()));
     return SpawnReply{pid, 0};
+  }
+
+  // Forks a process that waits, in a group of its own, for the test it is to run
+  // (or to become a worker): the fork's cost is paid between requests, not while
+  // the runner waits for an answer. None when it cannot be forked.
+  void fork_ready() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    OwnedFd ours(ends[0]);
+    OwnedFd theirs(ends[1]);
+    const pid_t spawner = ::getpid();
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, runner_ended_signal);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ours.release());
+      wait_as_ready(std::move(theirs), spawner, before);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) {
+      forks_ahead_ = false;  // forks fail here: each test is forked when asked for, as before
+      return;
+    }
+    lead_group_of(pid);
+    ready_ = Ready{pid, std::move(ours)};
+  }
+
+  // Hands the request and its descriptors to the process forked ahead; its process
+  // id, or 0 when there is none or it has gone (then this request forks its own).
+  pid_t hand_to_ready(const StartRequest& request, const std::vector<OwnedFd>& fds) {
+    if (!ready_) return 0;
+    Ready ready = std::move(*ready_);
+    ready_.reset();
+    std::array<int, spawn_request_most_fds> passed{};
+    for (std::size_t i = 0; i < fds.size(); ++i) passed[i] = fds[i].get();
+    const auto bytes = encode_spawn_request(request);
+    if (send_packet(ready.channel.get(), bytes, std::span<const int>(passed.data(), fds.size())) != 0) {
+      // Ended before it had work (killed from outside): it is reaped, and this
+      // request forks another.
+      static_cast<void>(signal_process_group(ready.pid, SIGKILL));
+      forget_ready(ready.pid);
+      return 0;
+    }
+    return ready.pid;
+  }
+
+  // Reaps a process forked ahead that has gone before it had work.
+  void forget_ready(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  // In the process forked ahead: it leads its own group, keeps nothing of the
+  // spawner's but the channel on which its work arrives, and waits for that work;
+  // it ends quietly when the spawner ends first.
+  [[noreturn]] void wait_as_ready(OwnedFd channel, pid_t spawner, const sigset_t& signal_mask) {
+    lead_own_process_group();
+    for (auto& [pid, end] : running_) ::close(end.release());
+    if (ready_) ::close(ready_->channel.release());
+    ::close(socket_.release());
+    ::close(wake_read_.release());
+    ::close(wake_write_.release());
+    std::array<unsigned char, spawn_request_size + 1> buffer{};
+    ReceiveResult received{};
+    do {
+      received = receive_packet(channel.get(), buffer, spawn_request_most_fds);
+    } while (received.error == EINTR);
+    if (received.error != 0 || received.packet.truncated) _exit(0);
+    auto decoded = decode_spawn_request(std::span(buffer).first(received.packet.size),
+                                        received.packet.fds.size(), registry_.size());
+    const auto* request = std::get_if<SpawnRequest>(&decoded);
+    const auto* start = request != nullptr ? std::get_if<StartRequest>(request) : nullptr;
+    if (start == nullptr) _exit(0);
+    ::close(channel.release());
+    become_test_process(*start, received.packet.fds, spawner, signal_mask);
   }
 
   // In the forked child: it leads a process group of its own, the received pipes
@@ -196,6 +338,7 @@ class Spawner {
     int status = 0;
     pid_t pid = 0;
     while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      if (ready_ && ready_->pid == pid) ready_.reset();  // gone before it had work
       const auto found = running_.find(pid);
       if (found == running_.end()) continue;
       unsigned char bytes[sizeof status];
@@ -210,16 +353,25 @@ class Spawner {
   OwnedFd wake_read_;
   OwnedFd wake_write_;
   std::span<const TestDescriptor> registry_;
+  pid_t runner_;
   bool may_fork_;
   std::optional<ProgramFile> program_;          // how to start test processes from the file, once needed
   std::unordered_map<pid_t, OwnedFd> running_;  // children not yet reaped, with their end pipes
-  struct sigaction runner_ended_default_ {};    // as the signal was handled before, for children
+  // A child forked ahead, waiting for its work on `channel`.
+  struct Ready {
+    pid_t pid;
+    OwnedFd channel;
+  };
+  std::optional<Ready> ready_;
+  bool forks_ahead_ = true;
+  bool started_test_ = false;                 // the request just answered started a test process
+  struct sigaction runner_ended_default_ {};  // as the signal was handled before, for children
 };
 
 }  // namespace
 
 void serve_as_spawner(OwnedFd socket, std::span<const TestDescriptor> registry, pid_t runner, bool may_fork) {
-  Spawner spawner(std::move(socket), registry, may_fork);
+  Spawner spawner(std::move(socket), registry, runner, may_fork);
   const bool set_up = spawner.set_up();
 #ifdef __linux__
   // The runner's end, even by SIGKILL, reaches this process as a signal it handles.

@@ -58,13 +58,15 @@ constexpr int thread_count_reads = 10;
 constexpr auto thread_count_pause = std::chrono::microseconds(100);
 
 // The fewest threads this process has over a few reads, or nothing where the system
-// does not tell.
-std::optional<std::size_t> settled_thread_count() {
+// does not tell; a read at or below `known` (the count before a thread was started
+// and joined) settles it at once.
+std::optional<std::size_t> settled_thread_count(std::optional<std::size_t> known) {
   std::optional<std::size_t> fewest;
   for (int read = 0; read < thread_count_reads; ++read) {
     const std::optional<std::size_t> count = thread_count_of_this_process();
     if (!count) return std::nullopt;
     if (!fewest || *count < *fewest) fewest = count;
+    if (known && *count <= *known) break;
     if (read + 1 < thread_count_reads) std::this_thread::sleep_for(thread_count_pause);
   }
   return fewest;
@@ -148,8 +150,11 @@ class Worker {
     // Taken after the runner has let this process go to all its processors.
     placement_ = CpuPlacement::of_this_process();
     place(setup->keep_on_processor);
+    // Counted before the warm-up's thread too: no thread is going away then, so
+    // the count after it is settled as soon as it is back there.
+    const std::optional<std::size_t> before_warm_up = thread_count_of_this_process();
     warm_up();
-    usual_threads_ = settled_thread_count();
+    usual_threads_ = settled_thread_count(before_warm_up);
   }
 
   [[noreturn]] void serve() {

@@ -10,9 +10,10 @@
 namespace testrun {
 
 // The runner's descriptors that one running test process takes at most: its
-// output and result pipes, its end pipe, its process descriptor, and, while it
-// runs again under a spawner of its own, that spawner's socket.
-inline constexpr std::size_t descriptors_per_test_process = 5;
+// output and result pipes, its end pipe, its process descriptor, while it runs
+// again under a spawner of its own, that spawner's socket, and the socket and
+// process descriptor of its lane's spawner.
+inline constexpr std::size_t descriptors_per_test_process = 7;
 // Descriptors kept spare besides: those of a test process being started (its
 // pipes' other ends) and those of a spawner being started in place of one.
 inline constexpr std::size_t descriptors_kept_spare = 8;

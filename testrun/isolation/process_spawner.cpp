@@ -49,7 +49,8 @@ std::shared_ptr<ProcessSpawner> ProcessSpawner::start(std::span<const TestDescri
     sockets->ours.reset();
     serve_as_spawner(std::move(sockets->theirs), registry, runner, true);
   }
-  return std::shared_ptr<ProcessSpawner>(new ProcessSpawner(std::move(sockets->ours), pid, registry));
+  return std::shared_ptr<ProcessSpawner>(
+      new ProcessSpawner(std::move(sockets->ours), pid, std::make_shared<const TestIndex>(registry)));
 }
 
 std::shared_ptr<ProcessSpawner> ProcessSpawner::start_from(const ProgramFile& program,
@@ -58,14 +59,22 @@ std::shared_ptr<ProcessSpawner> ProcessSpawner::start_from(const ProgramFile& pr
   if (!sockets) return nullptr;
   const SpawnedProcess spawned = spawn_spawner_process(program, sockets->theirs.get());
   if (spawned.error_number != 0) return nullptr;
-  return std::shared_ptr<ProcessSpawner>(new ProcessSpawner(std::move(sockets->ours), spawned.pid, registry));
+  return std::shared_ptr<ProcessSpawner>(
+      new ProcessSpawner(std::move(sockets->ours), spawned.pid, std::make_shared<const TestIndex>(registry)));
 }
 
-ProcessSpawner::ProcessSpawner(OwnedFd socket, pid_t pid, std::span<const TestDescriptor> registry)
-    : socket_(std::move(socket)), pid_(pid), pid_fd_(open_pid_fd(pid)) {
-  index_.reserve(registry.size());
-  for (std::size_t i = 0; i < registry.size(); ++i) index_.emplace(registry[i].name, i);
+std::shared_ptr<ProcessSpawner> ProcessSpawner::start_sibling() {
+  std::optional<SocketPair> sockets = make_socket_pair();
+  if (!sockets) return nullptr;
+  const int theirs[] = {sockets->theirs.get()};
+  const SpawnReply reply = exchange(SiblingRequest{}, theirs, nullptr);
+  if (reply.error_number != 0 || reply.pid <= 0) return nullptr;
+  // This process is its parent: the descriptor refers to it until it is reaped here.
+  return std::shared_ptr<ProcessSpawner>(new ProcessSpawner(std::move(sockets->ours), reply.pid, index_));
 }
+
+ProcessSpawner::ProcessSpawner(OwnedFd socket, pid_t pid, std::shared_ptr<const TestIndex> index)
+    : socket_(std::move(socket)), pid_(pid), pid_fd_(open_pid_fd(pid)), index_(std::move(index)) {}
 
 ProcessSpawner::~ProcessSpawner() {
   socket_.reset();
@@ -89,12 +98,6 @@ ProcessSpawner::~ProcessSpawner() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
-}
-
-std::optional<std::uint64_t> ProcessSpawner::index_of(std::string_view name) const {
-  const auto found = index_.find(name);
-  if (found == index_.end()) return std::nullopt;
-  return found->second;
 }
 
 SpawnedTest ProcessSpawner::start_test(const StartRequest& request, TestStreams streams, int result_fd,

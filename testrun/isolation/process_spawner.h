@@ -19,11 +19,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 
 #include "testrun/child/program_file.h"
 #include "testrun/core/descriptor.h"
 #include "testrun/core/owned_fd.h"
+#include "testrun/isolation/test_index.h"
 #include "testrun/process/spawner_messages.h"
 
 namespace testrun {
@@ -59,7 +59,13 @@ class ProcessSpawner {
   pid_t pid() const { return pid_; }
 
   // The position of the test named `name` in the table as given.
-  std::optional<std::uint64_t> index_of(std::string_view name) const;
+  std::optional<std::uint64_t> index_of(std::string_view name) const { return index_->index_of(name); }
+
+  // Starts another spawner beside this one: a copy of it (so that its forks copy no
+  // more than this one's) whose parent is this process, so that it is watched,
+  // stopped and ended as this one is. Nothing where the system cannot, or this
+  // spawner has failed.
+  std::shared_ptr<ProcessSpawner> start_sibling();
 
   // Starts a test process with these descriptors, which the spawner passes on:
   // `streams` (`output` alone when it is captured, see StartRequest), `result_fd`
@@ -76,7 +82,7 @@ class ProcessSpawner {
   void stop();
 
  private:
-  ProcessSpawner(OwnedFd socket, pid_t pid, std::span<const TestDescriptor> registry);
+  ProcessSpawner(OwnedFd socket, pid_t pid, std::shared_ptr<const TestIndex> index);
   SpawnReply exchange(const SpawnRequest& request, std::span<const int> fds, OwnedFd* received);
   // Whether the process has ended or is stopped, without reaping it. Needs state_mutex_.
   bool ended_or_stopped_locked();
@@ -88,7 +94,7 @@ class ProcessSpawner {
   OwnedFd pid_fd_;  // the spawner's own, where the system has them
   bool failed_ = false;
   bool reaped_ = false;
-  std::unordered_map<std::string_view, std::uint64_t> index_;
+  std::shared_ptr<const TestIndex> index_;  // shared with its siblings
 };
 
 }  // namespace testrun

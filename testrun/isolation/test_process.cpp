@@ -11,6 +11,7 @@
 #include "testrun/core/io_result.h"
 #include "testrun/isolation/bounded_output.h"
 #include "testrun/isolation/child_watch.h"
+#include "testrun/isolation/lane_spawner.h"
 #include "testrun/isolation/process_judgement.h"
 #include "testrun/isolation/process_spawner.h"
 #include "testrun/isolation/spawner_supply.h"
@@ -109,8 +110,9 @@ ProcessLauncher::ProcessLauncher(std::optional<HardTimeout> timeout, std::shared
       from_program_file_(from_program_file) {}
 
 std::optional<RunningTest> ProcessLauncher::launch(const std::shared_ptr<LaunchSettings>& settings,
-                                                   std::size_t id, const TestDescriptor& descriptor) {
-  auto started = start_first(descriptor, !settings->no_capture);
+                                                   std::size_t id, const TestDescriptor& descriptor,
+                                                   LaneSpawner* lane) {
+  auto started = start_first(descriptor, !settings->no_capture, lane);
   if (const int* error = std::get_if<int>(&started)) {
     settings->queue.send(
         FinishedTest{id,
@@ -141,8 +143,9 @@ std::optional<RunningTest> ProcessLauncher::launch(const std::shared_ptr<LaunchS
 }
 
 std::variant<ProcessLauncher::Start, int> ProcessLauncher::start_first(const TestDescriptor& descriptor,
-                                                                       bool capture) {
-  const std::shared_ptr<ProcessSpawner> spawner = spawners_ ? spawners_->shared() : nullptr;
+                                                                       bool capture, LaneSpawner* lane) {
+  std::shared_ptr<ProcessSpawner> spawner;
+  if (spawners_) spawner = lane != nullptr ? lane->get() : spawners_->shared();
   if (spawner) {
     auto started = start(descriptor, capture, spawner);
     // Started, or lost with a spawner that failed before it answered.
@@ -194,12 +197,19 @@ std::variant<ProcessLauncher::Start, int> ProcessLauncher::start(
 }
 
 std::variant<std::shared_ptr<StartedProcess>, int> ProcessLauncher::start_worker(int output_fd,
-                                                                                 int channel_fd, bool apart) {
+                                                                                 int channel_fd, bool apart,
+                                                                                 LaneSpawner* lane) {
   const bool capture = output_fd >= 0;
   const TestStreams streams =
       capture ? TestStreams{output_fd, output_fd} : TestStreams{STDOUT_FILENO, STDERR_FILENO};
   std::shared_ptr<ProcessSpawner> spawner;
-  if (spawners_) spawner = apart ? spawners_->start_own() : spawners_->shared();
+  if (spawners_) {
+    if (apart) {
+      spawner = spawners_->start_own();
+    } else {
+      spawner = lane != nullptr ? lane->get() : spawners_->shared();
+    }
+  }
   if (spawner) {
     std::optional<Pipe> end = make_pipe();
     if (!end) return errno;

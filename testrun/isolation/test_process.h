@@ -31,6 +31,7 @@
 
 namespace testrun {
 
+class LaneSpawner;
 class ProcessSpawner;
 class SpawnerSupply;
 
@@ -68,19 +69,24 @@ class ProcessLauncher : public std::enable_shared_from_this<ProcessLauncher> {
   ProcessLauncher(std::optional<HardTimeout> timeout, std::shared_ptr<SpawnerSupply> spawners,
                   bool from_program_file);
 
-  // Starts `descriptor` in a child process and the thread that watches it. The
-  // FinishedTest arrives through the queue, also when the child cannot be started.
+  // Starts `descriptor` in a child process and the thread that watches it, through
+  // `lane`'s spawner when given, else the shared one. The FinishedTest arrives
+  // through the queue, also when the child cannot be started.
   std::optional<RunningTest> launch(const std::shared_ptr<LaunchSettings>& settings, std::size_t id,
-                                    const TestDescriptor& descriptor);
+                                    const TestDescriptor& descriptor, LaneSpawner* lane = nullptr);
+
+  // The spawners of the run; null when the runner starts every process itself.
+  const std::shared_ptr<SpawnerSupply>& spawners() const { return spawners_; }
 
   // Starts a worker process (see worker_process.h) as test processes start, with
   // `output_fd` (-1: not captured) as its standard output and error and `channel_fd`
   // as its channel to the runner; answers the process or the errno. `apart`: under a
-  // spawner of its own, which no other worker shares and which ends with it. Call it
-  // from a thread that lasts the run, as a spawner's life is tied to the thread that
-  // starts it.
+  // spawner of its own, which no other worker shares and which ends with it; else
+  // through `lane`'s spawner when given, or the shared one. Call it from a thread
+  // that lasts the run, as a spawner's life is tied to the thread that starts it.
   std::variant<std::shared_ptr<StartedProcess>, int> start_worker(int output_fd, int channel_fd,
-                                                                  bool apart = false);
+                                                                  bool apart = false,
+                                                                  LaneSpawner* lane = nullptr);
 
  private:
   struct Start;
@@ -92,7 +98,7 @@ class ProcessLauncher : public std::enable_shared_from_this<ProcessLauncher> {
                                  const std::shared_ptr<ProcessSpawner>& spawner);
   // Starts it through the shared spawner, or here where that refuses or there is
   // none. A start without a process is a test lost with the shared spawner.
-  std::variant<Start, int> start_first(const TestDescriptor& descriptor, bool capture);
+  std::variant<Start, int> start_first(const TestDescriptor& descriptor, bool capture, LaneSpawner* lane);
   void watch(LaunchSettings& settings, std::size_t id, const TestDescriptor& descriptor,
              const std::shared_ptr<TestProcess>& test, Start start);
   // A test past `limit` (its hard time-out, if any) is stopped.

@@ -60,7 +60,7 @@ std::variant<std::unique_ptr<WorkerHandle>, int> WorkerHandle::start(ProcessLaun
   // Without a page (no memory files here) every run counts as started.
   auto page = WorkerStatePage::create();
 
-  auto started = launcher.start_worker(output_write.get(), theirs.get(), how.apart);
+  auto started = launcher.start_worker(output_write.get(), theirs.get(), how.apart, how.lane);
   if (const int* error = std::get_if<int>(&started)) return *error;
   std::unique_ptr<WorkerHandle> worker(
       new WorkerHandle(std::get<std::shared_ptr<StartedProcess>>(std::move(started)), std::move(ours),

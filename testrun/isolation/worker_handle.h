@@ -18,6 +18,7 @@
 namespace testrun {
 
 class CpuPlacement;
+class LaneSpawner;
 class ProcessLauncher;
 class StartedProcess;
 
@@ -26,9 +27,10 @@ class WorkerHandle {
   struct Start {
     bool capture = true;  // output to a pipe of its own, else to this process's 1 and 2
     const CpuPlacement* release_to =
-        nullptr;                 // processors the worker gets back, when started by a kept thread
-    int keep_on_processor = -1;  // where the worker keeps its own thread, -1 nowhere
-    bool apart = false;          // under a spawner of its own (see ProcessLauncher::start_worker)
+        nullptr;                  // processors the worker gets back, when started by a kept thread
+    int keep_on_processor = -1;   // where the worker keeps its own thread, -1 nowhere
+    bool apart = false;           // under a spawner of its own (see ProcessLauncher::start_worker)
+    LaneSpawner* lane = nullptr;  // the spawner of the lane that starts it, if any
   };
 
   // Starts a worker through `launcher` and sends it its setup; answers the worker

@@ -204,7 +204,8 @@ FinishedTest failed_to_start(std::size_t id, const TestDescriptor& descriptor, c
 
 }  // namespace
 
-WorkerSlot::WorkerSlot(std::shared_ptr<WorkerPool> pool) : pool_(std::move(pool)) {}
+WorkerSlot::WorkerSlot(std::shared_ptr<WorkerPool> pool)
+    : pool_(std::move(pool)), spawner_(pool_->launcher().spawners()) {}
 
 WorkerSlot::~WorkerSlot() { end_worker(); }
 
@@ -215,6 +216,7 @@ void WorkerSlot::start_worker(const LaunchSettings& settings, bool apart) {
   WorkerHandle::Start how;
   how.capture = !settings.no_capture;
   how.apart = apart;
+  how.lane = &spawner_;
   if (settings.release_to) {
     // The calling thread is kept on one processor: so is the worker's own thread, and
     // the threads of its tests are let go to all of the run's processors.

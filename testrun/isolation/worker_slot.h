@@ -19,6 +19,7 @@
 #include "testrun/core/descriptor.h"
 #include "testrun/core/outcome.h"
 #include "testrun/isolation/bounded_output.h"
+#include "testrun/isolation/lane_spawner.h"
 
 namespace testrun {
 
@@ -55,6 +56,7 @@ class WorkerSlot {
   void end_worker();
 
   std::shared_ptr<WorkerPool> pool_;
+  LaneSpawner spawner_;  // the lane's own: the lanes' workers start at once, not in turn
   std::unique_ptr<WorkerHandle> worker_;
   bool apart_ = false;   // the worker runs under a spawner of its own
   int start_error_ = 0;  // why the last start failed

@@ -10,6 +10,7 @@ using byte_fields::put;
 
 constexpr std::uint32_t start_kind = 1;
 constexpr std::uint32_t signal_kind = 2;
+constexpr std::uint32_t sibling_kind = 3;
 constexpr std::uint32_t hint_flag = 1;
 constexpr std::uint32_t output_flag = 2;
 constexpr std::uint32_t program_file_flag = 4;
@@ -29,6 +30,8 @@ std::array<unsigned char, spawn_request_size> encode_spawn_request(const SpawnRe
     put(bytes.data(), start_kind);
     put(bytes.data() + 4, flags);
     put(bytes.data() + 8, start->index);
+  } else if (std::holds_alternative<SiblingRequest>(request)) {
+    put(bytes.data(), sibling_kind);
   } else {
     const auto& signal = std::get<SignalRequest>(request);
     put(bytes.data(), signal_kind);
@@ -66,6 +69,13 @@ std::variant<SpawnRequest, RequestError> decode_spawn_request(std::span<const un
       return RequestError{"signal " + std::to_string(signal_number)};
     }
     return SpawnRequest{SignalRequest{static_cast<pid_t>(pid), signal_number}};
+  }
+  if (kind == sibling_kind) {
+    if (flags != 0 || index != 0 || pid != 0 || signal_number != 0) return RequestError{"unknown flags"};
+    if (fd_count != 1) {
+      return RequestError{"a sibling request with " + std::to_string(fd_count) + " descriptors"};
+    }
+    return SpawnRequest{SiblingRequest{}};
   }
   return RequestError{"a request of kind " + std::to_string(kind)};
 }

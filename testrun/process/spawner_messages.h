@@ -17,9 +17,13 @@
 //           result pipe's write end; the end pipe's write end (the child's wait
 //           status goes there).
 //   signal  send `signal` to process `pid`, unless it has been reaped already.
+//   sibling start another spawner, a copy of this one as it was before it started
+//           anything, whose parent is this spawner's parent (the runner), serving
+//           the one descriptor that comes with the request: its socket.
 // Every request has one 8-byte reply: process id (i32) and errno (i32). A start
 // answers the new process's id, or 0 and the errno; a signal answers 0 and 0, or
-// ESRCH when the process is no longer there. The reply to a start that succeeded
+// ESRCH when the process is no longer there; a sibling answers the new spawner's
+// id, or 0 and the errno (ENOSYS where the system cannot start one). The reply to a start that succeeded
 // carries a process descriptor for the new process beside it, where the system has
 // them (opened before the spawner could reap the process, it can never refer to
 // another).
@@ -56,7 +60,10 @@ struct SignalRequest {
   int signal_number = 0;
 };
 
-using SpawnRequest = std::variant<StartRequest, SignalRequest>;
+// A spawner beside the one asked, which serves the socket sent with the request.
+struct SiblingRequest {};
+
+using SpawnRequest = std::variant<StartRequest, SignalRequest, SiblingRequest>;
 
 // Why a request was refused.
 struct RequestError {

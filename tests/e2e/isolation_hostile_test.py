@@ -42,7 +42,8 @@ CASES = [
     # A thread started before main is in every test process.
     ("isolation_hostile_early_worker", ONE + ["--exact", "hands_a_job_to_an_early_worker", "passes"],
      dict(PROCESS, HOSTILE_START_WORKER_EARLY="1"), False),
-    # Killing its parent fails the killer alone; its sibling runs again and passes.
+    # Killing its parent fails the killer alone; its sibling passes (run again where
+    # it shared that parent).
     ("isolation_hostile_parent_killed", TWO + ["--exact", "kills_its_parent", "waits_beside_a_parent_killer"],
      PROCESS, True),
     # Stopping its parent hangs nothing; the tests after it run.
@@ -183,6 +184,17 @@ def check_process_start(checker, start):
     args = ["--test-threads", "8", "takes_a_while"]
     usual = run_bounded(PROGRAM, args, dict(PROCESS, TESTRUN_PROCESS_START=start))
     low = run_bounded(PROGRAM, args, dict(PROCESS, TESTRUN_PROCESS_START=start), nofile=16)
+    # Tests that run at once start under spawners of their own: the parent killer
+    # kills its own, and its sibling's parent lives on (it does not run again).
+    with tempfile.TemporaryDirectory() as meeting:
+        status, out, err, _ = run_bounded(PROGRAM, TWO + ["--exact", "kills_its_parent",
+                                                          "waits_beside_a_parent_killer", "--show-output"],
+                                          dict(PROCESS, TESTRUN_PROCESS_START=start, HOSTILE_MEETING_DIR=meeting))
+    checker.expect(label("spawner_per_test_at_once"),
+                   status == 101 and b"test waits_beside_a_parent_killer ... ok" in out
+                   and b"---- waits_beside_a_parent_killer stdout ----\nits parent lives on\n" in out,
+                   f"status {status}:\n{out.decode(errors='replace')}\n{err.decode(errors='replace')}")
+
     checker.expect(label("low_descriptor_limit"),
                    usual[0] == 0 and (usual[0], sort_result_lines(mask(usual[1])), usual[2])
                    == (low[0], sort_result_lines(mask(low[1])), low[2]),

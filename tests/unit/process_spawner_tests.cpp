@@ -43,6 +43,7 @@ std::string decoded(std::span<const unsigned char> bytes, std::size_t fds, std::
            (start->output_captured ? " captured" : "") + (start->from_program_file ? " from-file" : "") +
            (start->worker ? " worker" : "");
   }
+  if (std::holds_alternative<testrun::SiblingRequest>(request)) return "sibling";
   const auto& signal = std::get<SignalRequest>(request);
   return "signal " + std::to_string(signal.pid) + " " + std::to_string(signal.signal_number);
 }
@@ -65,6 +66,7 @@ void requests_read_back_or_are_refused() {
   const auto from_file = encoded(StartRequest{2, false, true, true});
   const auto worker = encoded(StartRequest{2, false, true, false, true});
   const auto signal = encoded(SignalRequest{1234, SIGKILL});
+  const auto sibling = encoded(testrun::SiblingRequest{});
   auto longer = start;
   longer.push_back(0);
   struct Case {
@@ -91,7 +93,7 @@ void requests_read_back_or_are_refused() {
       {with_field(start, 8, ~std::uint64_t{0}), 3, "refused: no test at index 18446744073709551615"},
       {with_field(start, 4, std::uint32_t{16}), 3, "refused: unknown flags"},
       {with_field(start, 4, std::uint32_t{0x80000006}), 3, "refused: unknown flags"},
-      {with_field(start, 0, std::uint32_t{3}), 3, "refused: a request of kind 3"},
+      {with_field(start, 0, std::uint32_t{4}), 3, "refused: a request of kind 4"},
       {with_field(start, 0, std::uint32_t{0}), 3, "refused: a request of kind 0"},
       {signal, 1, "refused: a signal request with descriptors"},
       {with_field(signal, 16, std::int32_t{0}), 0, "refused: a signal for process 0"},
@@ -99,6 +101,12 @@ void requests_read_back_or_are_refused() {
       {with_field(signal, 20, std::int32_t{0}), 0, "refused: signal 0"},
       {with_field(signal, 20, std::int32_t{65}), 0, "refused: signal 65"},
       {with_field(signal, 8, std::uint64_t{1}), 0, "refused: unknown flags"},
+      {sibling, 1, "sibling"},
+      {sibling, 0, "refused: a sibling request with 0 descriptors"},
+      {sibling, 2, "refused: a sibling request with 2 descriptors"},
+      {with_field(sibling, 4, std::uint32_t{1}), 1, "refused: unknown flags"},
+      {with_field(sibling, 8, std::uint64_t{1}), 1, "refused: unknown flags"},
+      {with_field(sibling, 16, std::int32_t{7}), 1, "refused: unknown flags"},
   };
   for (const Case& c : cases) check_eq(decoded(c.bytes, c.fds, 5), c.expected);
 }
@@ -212,8 +220,16 @@ Started start(testrun::ProcessSpawner& spawner, std::uint64_t index) {
 // multi-threaded one may find locks held by threads it does not have (the thread
 // sanitizer's own, for one).
 std::shared_ptr<testrun::ProcessSpawner>
-    spawners[5];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-enum SpawnerFor { forks_tests, refuses_unknown, signals_children, is_gone, is_stopped };
+    spawners[7];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+enum SpawnerFor {
+  forks_tests,
+  refuses_unknown,
+  signals_children,
+  is_gone,
+  is_stopped,
+  has_siblings,
+  loses_ready
+};
 
 Ended wait_for(Started& started) {
   Ended ended;
@@ -329,7 +345,116 @@ void requests_fail_once_the_spawner_is_gone() {
   }
 }
 
+// Whether `pid` is a child of this process that has not been reaped.
+bool is_my_child(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// Whether the pipe's read end sees its end within a few seconds: no process holds
+// its write end any longer.
+bool closes_soon(int read_end) {
+  pollfd ended{read_end, POLLIN, 0};
+  if (::poll(&ended, 1, 5000) != 1) return false;
+  char byte = 0;
+  return ::read(read_end, &byte, 1) == 0;
+}
+
+void a_sibling_is_started_beside_its_spawner_and_outlives_it() {
+  const auto& spawner = spawners[has_siblings];
+  check(spawner != nullptr, "the spawner starts");
+  // A test still running under the spawner when the sibling is copied from it.
+  Started waiting = start(*spawner, 3);
+  const std::shared_ptr<testrun::ProcessSpawner> sibling = spawner->start_sibling();
+  check(sibling != nullptr, "the sibling starts");
+  check(sibling->pid() != spawner->pid(), "the sibling is a process of its own");
+  check(is_my_child(sibling->pid()), "the sibling is this process's child, as its spawner is");
+  check_eq(sibling->index_of("crashes"), std::optional<std::uint64_t>(2));
+
+  // The spawner ends, and its test with it: the sibling kept nothing of that test.
+  check_eq(::kill(spawner->pid(), SIGKILL), 0);
+  check(closes_soon(waiting.end.read.get()), "the spawner's test ends with it, its end pipe held by none");
+  for (int attempt = 0; attempt < 500 && !spawner->failed(); ++attempt) ::usleep(10'000);
+  check(spawner->failed(), "the killed spawner has failed");
+
+  // The sibling goes on serving, and a sibling of the sibling serves as well.
+  check(!sibling->failed(), "the sibling lives on");
+  const std::shared_ptr<testrun::ProcessSpawner> next = sibling->start_sibling();
+  check(next != nullptr && is_my_child(next->pid()), "a sibling's sibling is this process's child too");
+  for (testrun::ProcessSpawner* serving : {sibling.get(), next.get()}) {
+    for (int round = 0; round < 3; ++round) {  // the first forked when asked, the others ahead
+      Started passing = start(*serving, 0);
+      Started crashing = start(*serving, 2);
+      const Ended passed = wait_for(passing);
+      const Ended crashed = wait_for(crashing);
+      check_eq(passed.output, std::string("to stdout\nto stderr\n"));
+      check(WIFEXITED(status_of(passed)) && WEXITSTATUS(status_of(passed)) == 0,
+            "the passing test exits with 0");
+      check(WIFSIGNALED(status_of(crashed)) && WTERMSIG(status_of(crashed)) == SIGSEGV,
+            "the crash comes through");
+    }
+  }
+  check(spawner->start_sibling() == nullptr, "a spawner that has failed starts no sibling");
+}
+
+// Whether `pid` is gone (ended and reaped) within a few seconds.
+bool is_gone_soon(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid);
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (::access(path.c_str(), F_OK) != 0) return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
+// The process ids of `pid`'s children, as the system lists them.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  const OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  check(file.get() >= 0, "the system lists a process's children");
+  const std::string text = read_to_end(file.get());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find(' ', at);
+    const std::string number = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!number.empty()) children.push_back(static_cast<pid_t>(std::stoi(number)));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return children;
+}
+
+void a_process_forked_ahead_and_killed_is_replaced() {
+  const auto& spawner = spawners[loses_ready];
+  check(spawner != nullptr, "the spawner starts");
+  Started first = start(*spawner, 0);
+  check(WIFEXITED(status_of(wait_for(first))), "the first test runs");
+  // Once the first has been reaped, the one child left is the process forked ahead.
+  std::vector<pid_t> children;
+  for (int attempt = 0; attempt < 500 && children.size() != 1; ++attempt) {
+    children = children_of(spawner->pid());
+    if (children.size() != 1) ::usleep(10'000);
+  }
+  check_eq(children.size(), std::size_t{1});
+  check(children.front() != first.pid, "the child left is not the test that ran");
+  check_eq(::kill(children.front(), SIGKILL), 0);
+  // Once its spawner has reaped it: a process is a zombie while its last threads
+  // (a sanitizer's, say) still hold its descriptors.
+  check(is_gone_soon(children.front()), "the killed process is reaped");
+  // Whether the spawner has noticed yet or not, the next test runs, in a process of
+  // its own: not the killed one.
+  Started next = start(*spawner, 1);
+  check(next.pid != children.front(), "the next test does not go to the killed process");
+  const Ended ended = wait_for(next);
+  check(WIFEXITED(status_of(ended)) && WEXITSTATUS(status_of(ended)) == 3, "the next test runs and exits");
+}
+
 const testrun::TestDescriptor registry[] = {
+    testrun::test_case("a_process_forked_ahead_and_killed_is_replaced",
+                       a_process_forked_ahead_and_killed_is_replaced),
+    testrun::test_case("a_sibling_is_started_beside_its_spawner_and_outlives_it",
+                       a_sibling_is_started_beside_its_spawner_and_outlives_it),
     testrun::test_case("a_stopped_spawner_fails_at_once", a_stopped_spawner_fails_at_once),
     testrun::test_case("replies_read_back_or_are_refused", replies_read_back_or_are_refused),
     testrun::test_case("requests_fail_once_the_spawner_is_gone", requests_fail_once_the_spawner_is_gone),
