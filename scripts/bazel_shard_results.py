@@ -18,9 +18,9 @@ from pathlib import Path
 
 
 def shard_results(document):
-    """(tests count, skipped count, [(name, failed)] of the tests that ran) of one
-    JUnit document. A skipped test is counted in the suite's "skipped" and may also
-    stand as a testcase holding <skipped>; it did not run."""
+    """(tests count, skipped count, [((name, classname), failed)] of the tests that
+    ran) of one JUnit document. A skipped test is counted in the suite's "skipped"
+    and may also stand as a testcase holding <skipped>; it did not run."""
     root = ElementTree.parse(document).getroot()
     suites = [root] if root.tag == "testsuite" else root.findall("testsuite")
     count = sum(int(suite.get("tests", "0")) for suite in suites)
@@ -31,7 +31,7 @@ def shard_results(document):
             if case.find("skipped") is not None:
                 continue
             failed = case.find("failure") is not None or case.find("error") is not None
-            cases.append((case.get("name"), failed))
+            cases.append(((case.get("name"), case.get("classname", "")), failed))
     return count, skipped, cases
 
 
@@ -58,8 +58,12 @@ def main(argv):
         count += shard_count
         if len(cases) + skipped != shard_count:
             problems.append(f"{document}: {shard_count} tests, but {len(cases)} results and {skipped} skipped")
-        ran.update(name for name, _ in cases)
-        failures.extend(name for name, failed in cases if failed)
+        # A test is known by its class and name together (a GoogleTest program's
+        # document names the suite as the class and the test within it), and
+        # expected by its name alone where that is how it was given.
+        ran.update(f"{classname}.{name}" for (name, classname), _ in cases)
+        failures.extend(name if name in expected_failures else f"{classname}.{name}"
+                        for (name, classname), failed in cases if failed)
         print(f"{target} shard {index + 1} of {shards}: {shard_count} tests, "
               f"{sum(failed for _, failed in cases)} failed")
     if count != total:
