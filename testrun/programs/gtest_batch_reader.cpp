@@ -24,6 +24,7 @@ enum class ConsoleVerdict { None, Ok, Skipped, Failed };
 struct ConsoleEnd {
   ConsoleVerdict verdict = ConsoleVerdict::None;
   std::size_t line_end = 0;  // just past the line's newline
+  bool timed = false;        // gives the test's time and is followed by a line of GoogleTest's
 };
 
 // True when `line` ends as GoogleTest's end line does when it prints times: " (12 ms)".
@@ -82,8 +83,9 @@ ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
     const std::size_t line_end = newline == std::string_view::npos ? output.size() : newline;
     std::string_view line = output.substr(at, line_end - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const ConsoleEnd found{mark->second, newline == std::string_view::npos ? output.size() : newline + 1};
-    if (ends_with_time(line) && followed_by_gtest_line(output.substr(found.line_end))) {
+    ConsoleEnd found{mark->second, newline == std::string_view::npos ? output.size() : newline + 1};
+    found.timed = ends_with_time(line) && followed_by_gtest_line(output.substr(found.line_end));
+    if (found.timed) {
       if (timed.verdict == ConsoleVerdict::None || at > timed_at) {
         timed = found;
         timed_at = at;
@@ -96,16 +98,22 @@ ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
   return timed.verdict != ConsoleVerdict::None ? timed : untimed;
 }
 
-// Just past GoogleTest's start line for `name` (the first, as a test that prints a
-// copy of it can only do so later), or all of `output` when there is none.
-std::size_t after_start_line(std::string_view output, std::string_view name) {
+// Where GoogleTest's start line for `name` begins in `output` (the first, as a test
+// that prints a copy of it can only do so later), or npos when there is none.
+std::size_t start_line_at(std::string_view output, std::string_view name) {
   std::string line = "[ RUN      ] ";
   line += name;
   line += '\n';
   for (std::size_t at = output.find(line); at != std::string_view::npos; at = output.find(line, at + 1)) {
-    if (at == 0 || output[at - 1] == '\n') return at + line.size();
+    if (at == 0 || output[at - 1] == '\n') return at;
   }
-  return output.size();
+  return std::string_view::npos;
+}
+
+// Just past GoogleTest's start line for `name`, or all of `output` when there is none.
+std::size_t after_start_line(std::string_view output, std::string_view name) {
+  const std::size_t at = start_line_at(output, name);
+  return at == std::string_view::npos ? output.size() : at + name.size() + 14;
 }
 
 std::chrono::milliseconds elapsed_of(std::string_view text) {
@@ -156,11 +164,15 @@ void GtestBatchReader::finish() {
 
 void GtestBatchReader::handle(const StreamEvent& event) {
   drain_output_();
+  if (event.event == "TestStart") {
+    std::string name = suite_ + "." + std::string(event.field("name").value_or(""));
+    if (ending_) end_test(name);
+    start_test(std::move(name));
+    return;
+  }
   if (ending_) end_test();
   if (event.event == "TestCaseStart") {
     suite_ = std::string(event.field("name").value_or(""));
-  } else if (event.event == "TestStart") {
-    start_test(suite_ + "." + std::string(event.field("name").value_or("")));
   } else if (event.event == "TestPartResult") {
     if (!running_) return;
     running_->parts.push_back(FailurePart{std::string(event.field("file").value_or("")),
@@ -190,8 +202,15 @@ void GtestBatchReader::start_test(std::string name) {
   running_.emplace(Running{std::move(name), ours, {}, BoundedOutput()});
 }
 
-void GtestBatchReader::end_test() {
-  const ConsoleEnd console = last_end_line(pending_output_, ending_->test.name);
+void GtestBatchReader::end_test(std::optional<std::string_view> next_test) {
+  // With the next test known, its start line bounds the search: output read ahead
+  // may hold hundreds of later tests' lines, which a search of all of it for each
+  // test went over again and again, and a later test's copy of this one's end line
+  // lies beyond it. Without a timed end line before that bound, all is searched.
+  const std::string_view pending = pending_output_;
+  const std::size_t bound = next_test ? start_line_at(pending, *next_test) : std::string_view::npos;
+  ConsoleEnd console = last_end_line(pending.substr(0, bound), ending_->test.name);
+  if (!console.timed && bound != std::string_view::npos) console = last_end_line(pending, ending_->test.name);
   Ending ending = std::move(*ending_);
   ending_.reset();
   const std::size_t cut = console.verdict == ConsoleVerdict::None ? pending_output_.size() : console.line_end;

@@ -60,8 +60,8 @@ class GtestBatchReader final : public BatchReader {
 
   void handle(const StreamEvent& event);
   void start_test(std::string name);
-  // Ends the test that sent TestEnd.
-  void end_test();
+  // Ends the test that sent TestEnd; `next_test` is the test whose start came next.
+  void end_test(std::optional<std::string_view> next_test = std::nullopt);
 
   std::function<void()> drain_output_;
   std::function<void(ProgramTestRecord)> ended_;
