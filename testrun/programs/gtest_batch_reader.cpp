@@ -143,13 +143,26 @@ GtestBatchReader::GtestBatchReader(const std::vector<ProgramTest>& tests, std::f
 void GtestBatchReader::output(std::string_view bytes) {
   pending_output_.append(bytes);
   if (running_ || ending_) {
-    if (pending_output_.size() <= pending_limit) return;
-    const std::size_t moved = pending_output_.size() - pending_kept;
+    if (pending().size() <= pending_limit) return;
+    const std::size_t moved = pending().size() - pending_kept;
     BoundedOutput& kept = running_ ? running_->output : ending_->test.output;
-    kept.append(std::string_view(pending_output_).substr(0, moved));
-    pending_output_.erase(0, moved);
-  } else if (pending_output_.size() > idle_limit) {
-    pending_output_.erase(0, pending_output_.size() - idle_kept);
+    kept.append(pending().substr(0, moved));
+    consume(moved);
+  } else if (pending().size() > idle_limit) {
+    consume(pending().size() - idle_kept);
+  }
+}
+
+void GtestBatchReader::consume(std::size_t count) {
+  pending_from_ += count;
+  // The consumed front is dropped once it is the larger part: each byte is moved a
+  // bounded number of times, not once per test whose output came before it.
+  if (pending_from_ == pending_output_.size()) {
+    pending_output_.clear();
+    pending_from_ = 0;
+  } else if (pending_from_ > pending_output_.size() / 2) {
+    pending_output_.erase(0, pending_from_);
+    pending_from_ = 0;
   }
 }
 
@@ -196,7 +209,7 @@ void GtestBatchReader::start_test(std::string name) {
   running_.reset();
   // What came between tests, up to GoogleTest's start line, is no test's; what
   // follows that line, read in the same drain, is the test's own.
-  pending_output_.erase(0, after_start_line(pending_output_, name));
+  consume(after_start_line(pending(), name));
   const bool ours = batch_.contains(name) && !started_.contains(name);
   if (ours) started_.insert(name);
   running_.emplace(Running{std::move(name), ours, {}, BoundedOutput()});
@@ -207,15 +220,15 @@ void GtestBatchReader::end_test(std::optional<std::string_view> next_test) {
   // may hold hundreds of later tests' lines, which a search of all of it for each
   // test went over again and again, and a later test's copy of this one's end line
   // lies beyond it. Without a timed end line before that bound, all is searched.
-  const std::string_view pending = pending_output_;
+  const std::string_view pending = this->pending();
   const std::size_t bound = next_test ? start_line_at(pending, *next_test) : std::string_view::npos;
   ConsoleEnd console = last_end_line(pending.substr(0, bound), ending_->test.name);
   if (!console.timed && bound != std::string_view::npos) console = last_end_line(pending, ending_->test.name);
   Ending ending = std::move(*ending_);
   ending_.reset();
-  const std::size_t cut = console.verdict == ConsoleVerdict::None ? pending_output_.size() : console.line_end;
-  ending.test.output.append(std::string_view(pending_output_).substr(0, cut));
-  pending_output_.erase(0, cut);
+  const std::size_t cut = console.verdict == ConsoleVerdict::None ? pending.size() : console.line_end;
+  ending.test.output.append(pending.substr(0, cut));
+  consume(cut);
   if (!ending.test.ours) return;
 
   ProgramTestRecord record;
@@ -248,8 +261,8 @@ void GtestBatchReader::fail_running_test(std::string reason) {
   if (!running_ || !running_->ours) return;
   Running running = std::move(*running_);
   running_.reset();
-  running.output.append(pending_output_);
-  pending_output_.clear();
+  running.output.append(pending());
+  consume(pending().size());
   ProgramTestRecord record;
   record.name = std::move(running.name);
   record.verdict = ProgramVerdict::Failed;

@@ -71,7 +71,12 @@ class GtestBatchReader final : public BatchReader {
   std::string suite_;
   std::optional<Running> running_;
   std::optional<Ending> ending_;  // sent TestEnd, its end line not yet read
-  std::string pending_output_;    // read since the last test's start or end
+  // What was read since the last test's start or end: pending_output_ from
+  // pending_from_ on, the bytes before it consumed.
+  std::string_view pending() const { return std::string_view(pending_output_).substr(pending_from_); }
+  void consume(std::size_t count);
+  std::string pending_output_;
+  std::size_t pending_from_ = 0;
 };
 
 }  // namespace testrun
