@@ -24,6 +24,7 @@ enum class ConsoleVerdict { None, Ok, Skipped, Failed };
 struct ConsoleEnd {
   ConsoleVerdict verdict = ConsoleVerdict::None;
   std::size_t line_end = 0;  // just past the line's newline
+  bool timed = false;        // gives the test's time and is followed by a line of GoogleTest's
 };
 
 // True when `line` ends as GoogleTest's end line does when it prints times: " (12 ms)".
@@ -82,8 +83,9 @@ ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
     const std::size_t line_end = newline == std::string_view::npos ? output.size() : newline;
     std::string_view line = output.substr(at, line_end - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const ConsoleEnd found{mark->second, newline == std::string_view::npos ? output.size() : newline + 1};
-    if (ends_with_time(line) && followed_by_gtest_line(output.substr(found.line_end))) {
+    ConsoleEnd found{mark->second, newline == std::string_view::npos ? output.size() : newline + 1};
+    found.timed = ends_with_time(line) && followed_by_gtest_line(output.substr(found.line_end));
+    if (found.timed) {
       if (timed.verdict == ConsoleVerdict::None || at > timed_at) {
         timed = found;
         timed_at = at;
@@ -96,16 +98,22 @@ ConsoleEnd last_end_line(std::string_view output, std::string_view name) {
   return timed.verdict != ConsoleVerdict::None ? timed : untimed;
 }
 
-// Just past GoogleTest's start line for `name` (the first, as a test that prints a
-// copy of it can only do so later), or all of `output` when there is none.
-std::size_t after_start_line(std::string_view output, std::string_view name) {
+// Where GoogleTest's start line for `name` begins in `output` (the first, as a test
+// that prints a copy of it can only do so later), or npos when there is none.
+std::size_t start_line_at(std::string_view output, std::string_view name) {
   std::string line = "[ RUN      ] ";
   line += name;
   line += '\n';
   for (std::size_t at = output.find(line); at != std::string_view::npos; at = output.find(line, at + 1)) {
-    if (at == 0 || output[at - 1] == '\n') return at + line.size();
+    if (at == 0 || output[at - 1] == '\n') return at;
   }
-  return output.size();
+  return std::string_view::npos;
+}
+
+// Just past GoogleTest's start line for `name`, or all of `output` when there is none.
+std::size_t after_start_line(std::string_view output, std::string_view name) {
+  const std::size_t at = start_line_at(output, name);
+  return at == std::string_view::npos ? output.size() : at + name.size() + 14;
 }
 
 std::chrono::milliseconds elapsed_of(std::string_view text) {
@@ -135,13 +143,26 @@ GtestBatchReader::GtestBatchReader(const std::vector<ProgramTest>& tests, std::f
 void GtestBatchReader::output(std::string_view bytes) {
   pending_output_.append(bytes);
   if (running_ || ending_) {
-    if (pending_output_.size() <= pending_limit) return;
-    const std::size_t moved = pending_output_.size() - pending_kept;
+    if (pending().size() <= pending_limit) return;
+    const std::size_t moved = pending().size() - pending_kept;
     BoundedOutput& kept = running_ ? running_->output : ending_->test.output;
-    kept.append(std::string_view(pending_output_).substr(0, moved));
-    pending_output_.erase(0, moved);
-  } else if (pending_output_.size() > idle_limit) {
-    pending_output_.erase(0, pending_output_.size() - idle_kept);
+    kept.append(pending().substr(0, moved));
+    consume(moved);
+  } else if (pending().size() > idle_limit) {
+    consume(pending().size() - idle_kept);
+  }
+}
+
+void GtestBatchReader::consume(std::size_t count) {
+  pending_from_ += count;
+  // The consumed front is dropped once it is the larger part: each byte is moved a
+  // bounded number of times, not once per test whose output came before it.
+  if (pending_from_ == pending_output_.size()) {
+    pending_output_.clear();
+    pending_from_ = 0;
+  } else if (pending_from_ > pending_output_.size() / 2) {
+    pending_output_.erase(0, pending_from_);
+    pending_from_ = 0;
   }
 }
 
@@ -156,11 +177,15 @@ void GtestBatchReader::finish() {
 
 void GtestBatchReader::handle(const StreamEvent& event) {
   drain_output_();
+  if (event.event == "TestStart") {
+    std::string name = suite_ + "." + std::string(event.field("name").value_or(""));
+    if (ending_) end_test(name);
+    start_test(std::move(name));
+    return;
+  }
   if (ending_) end_test();
   if (event.event == "TestCaseStart") {
     suite_ = std::string(event.field("name").value_or(""));
-  } else if (event.event == "TestStart") {
-    start_test(suite_ + "." + std::string(event.field("name").value_or("")));
   } else if (event.event == "TestPartResult") {
     if (!running_) return;
     running_->parts.push_back(FailurePart{std::string(event.field("file").value_or("")),
@@ -184,19 +209,26 @@ void GtestBatchReader::start_test(std::string name) {
   running_.reset();
   // What came between tests, up to GoogleTest's start line, is no test's; what
   // follows that line, read in the same drain, is the test's own.
-  pending_output_.erase(0, after_start_line(pending_output_, name));
+  consume(after_start_line(pending(), name));
   const bool ours = batch_.contains(name) && !started_.contains(name);
   if (ours) started_.insert(name);
   running_.emplace(Running{std::move(name), ours, {}, BoundedOutput()});
 }
 
-void GtestBatchReader::end_test() {
-  const ConsoleEnd console = last_end_line(pending_output_, ending_->test.name);
+void GtestBatchReader::end_test(std::optional<std::string_view> next_test) {
+  // With the next test known, its start line bounds the search: output read ahead
+  // may hold hundreds of later tests' lines, which a search of all of it for each
+  // test went over again and again, and a later test's copy of this one's end line
+  // lies beyond it. Without a timed end line before that bound, all is searched.
+  const std::string_view pending = this->pending();
+  const std::size_t bound = next_test ? start_line_at(pending, *next_test) : std::string_view::npos;
+  ConsoleEnd console = last_end_line(pending.substr(0, bound), ending_->test.name);
+  if (!console.timed && bound != std::string_view::npos) console = last_end_line(pending, ending_->test.name);
   Ending ending = std::move(*ending_);
   ending_.reset();
-  const std::size_t cut = console.verdict == ConsoleVerdict::None ? pending_output_.size() : console.line_end;
-  ending.test.output.append(std::string_view(pending_output_).substr(0, cut));
-  pending_output_.erase(0, cut);
+  const std::size_t cut = console.verdict == ConsoleVerdict::None ? pending.size() : console.line_end;
+  ending.test.output.append(pending.substr(0, cut));
+  consume(cut);
   if (!ending.test.ours) return;
 
   ProgramTestRecord record;
@@ -229,8 +261,8 @@ void GtestBatchReader::fail_running_test(std::string reason) {
   if (!running_ || !running_->ours) return;
   Running running = std::move(*running_);
   running_.reset();
-  running.output.append(pending_output_);
-  pending_output_.clear();
+  running.output.append(pending());
+  consume(pending().size());
   ProgramTestRecord record;
   record.name = std::move(running.name);
   record.verdict = ProgramVerdict::Failed;

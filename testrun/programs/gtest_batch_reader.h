@@ -60,8 +60,8 @@ class GtestBatchReader final : public BatchReader {
 
   void handle(const StreamEvent& event);
   void start_test(std::string name);
-  // Ends the test that sent TestEnd.
-  void end_test();
+  // Ends the test that sent TestEnd; `next_test` is the test whose start came next.
+  void end_test(std::optional<std::string_view> next_test = std::nullopt);
 
   std::function<void()> drain_output_;
   std::function<void(ProgramTestRecord)> ended_;
@@ -71,7 +71,12 @@ class GtestBatchReader final : public BatchReader {
   std::string suite_;
   std::optional<Running> running_;
   std::optional<Ending> ending_;  // sent TestEnd, its end line not yet read
-  std::string pending_output_;    // read since the last test's start or end
+  // What was read since the last test's start or end: pending_output_ from
+  // pending_from_ on, the bytes before it consumed.
+  std::string_view pending() const { return std::string_view(pending_output_).substr(pending_from_); }
+  void consume(std::size_t count);
+  std::string pending_output_;
+  std::size_t pending_from_ = 0;
 };
 
 }  // namespace testrun

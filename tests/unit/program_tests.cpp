@@ -206,6 +206,19 @@ void batch_results_are_read_from_stream_and_console() {
         "ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\nevent=TestEnd&passed=1\n"
         "event=TestStart&name=B\nevent=TestEnd&passed=1\n"},
        {"S.A passed|a\n[       OK ] S.A (0 ms)\n", "S.B passed|b\n[       OK ] S.B (0 ms)\n"}},
+      {"a later test's copy of an earlier one's end line, read ahead, blames neither",
+       {"out:[ RUN      ] S.A\n[       OK ] S.A (0 ms)\n[ RUN      ] S.B\n[  FAILED  ] S.A (0 ms)\n\n"
+        "[       OK ] S.B (0 ms)\n",
+        "ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\nevent=TestEnd&passed=1\n"
+        "event=TestStart&name=B\nevent=TestEnd&passed=1\n"},
+       {"S.A passed|[       OK ] S.A (0 ms)\n",
+        "S.B passed|[  FAILED  ] S.A (0 ms)\n\n[       OK ] S.B (0 ms)\n"}},
+      {"a copy of the next test's start line inside a test still finds its end line",
+       {"out:[ RUN      ] S.A\n[ RUN      ] S.B\n[       OK ] S.A (0 ms)\n[ RUN      ] S.B\n"
+        "[       OK ] S.B (0 ms)\n",
+        "ch:event=TestCaseStart&name=S\nevent=TestStart&name=A\nevent=TestEnd&passed=1\n"
+        "event=TestStart&name=B\nevent=TestEnd&passed=1\n"},
+       {"S.A passed|[ RUN      ] S.B\n[       OK ] S.A (0 ms)\n", "S.B passed|[       OK ] S.B (0 ms)\n"}},
   };
   for (const auto& c : cases) check_eq(read_batch({"S.A", "S.B"}, c.steps), c.expected);
 }
