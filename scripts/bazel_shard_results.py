@@ -60,9 +60,9 @@ def main(argv):
             problems.append(f"{document}: {shard_count} tests, but {len(cases)} results and {skipped} skipped")
         # A test is known by its class and name together (a GoogleTest program's
         # document names the suite as the class and the test within it), and
-        # expected by its name alone where that is how it was given.
+        # expected by its name alone unless it was given with its class.
         ran.update(f"{classname}.{name}" for (name, classname), _ in cases)
-        failures.extend(name if name in expected_failures else f"{classname}.{name}"
+        failures.extend(f"{classname}.{name}" if f"{classname}.{name}" in expected_failures else name
                         for (name, classname), failed in cases if failed)
         print(f"{target} shard {index + 1} of {shards}: {shard_count} tests, "
               f"{sum(failed for _, failed in cases)} failed")
