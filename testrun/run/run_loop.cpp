@@ -31,9 +31,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A selected test under its number in the run; it refers to the run's list of
+// selected descriptors, which outlives every loop.
 struct Entry {
   std::size_t id;
-  TestDescriptor descriptor;
+  const TestDescriptor* test;
+  const TestDescriptor& descriptor() const { return *test; }
 };
 
 std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
@@ -125,9 +128,9 @@ class RunLoop {
     for (TestDescriptor& d : selected) {
       if (d.is_benchmark() && options_.run_benchmarks) {
         d.name_padding = NamePadding::PadOnRight;
-        bench_entries.push_back(Entry{next_id++, d});
+        bench_entries.push_back(Entry{next_id++, &d});
       } else {
-        test_entries.push_back(Entry{next_id++, d});
+        test_entries.push_back(Entry{next_id++, &d});
       }
     }
 
@@ -148,9 +151,9 @@ class RunLoop {
     if (!looped.ok()) return looped.error();
     if (!stopped_early_) {
       for (const Entry& entry : bench_entries) {
-        if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r.error();
+        if (IoResult r = listeners_.test_started(entry.descriptor()); !r.ok()) return r.error();
         record_launch(entry, Clock::now(), std::optional<std::int64_t>());
-        run_benchmark(*launch_, entry.id, entry.descriptor);
+        run_benchmark(*launch_, entry.id, entry.descriptor());
         if (IoResult r = finish(launch_->queue.receive(), Clock::now()); !r.ok()) return r.error();
       }
     }
@@ -172,7 +175,7 @@ class RunLoop {
     std::vector<Entry> failed;
     std::vector<Entry> rest;
     for (const Entry& e : entries) {
-      (last != nullptr && last->results.has_failed(e.descriptor.name) ? failed : rest).push_back(e);
+      (last != nullptr && last->results.has_failed(e.descriptor().name) ? failed : rest).push_back(e);
     }
     entries.clear();
     append_shuffled(entries, failed, seed);
@@ -182,7 +185,7 @@ class RunLoop {
   static void append_shuffled(std::vector<Entry>& to, const std::vector<Entry>& part, std::uint64_t seed) {
     std::vector<std::string_view> names;
     names.reserve(part.size());
-    for (const Entry& e : part) names.push_back(e.descriptor.name);
+    for (const Entry& e : part) names.push_back(e.descriptor().name);
     for (const std::size_t index : shuffled_order(names, seed)) to.push_back(part[index]);
   }
 
@@ -201,7 +204,7 @@ class RunLoop {
     if (launcher_->stops_timed_out_tests()) return false;
     if (settings_.isolation.timeout) return true;
     for (const Entry& entry : entries) {
-      if (entry.descriptor.timeout_ms != 0) return true;
+      if (entry.descriptor().timeout_ms != 0) return true;
     }
     return false;
   }
@@ -210,12 +213,12 @@ class RunLoop {
   // as soon as the group has room (and only then), else the next in no group.
   static EntrySchedule schedule_of(const std::vector<Entry>& entries) {
     bool any_group = false;
-    for (const Entry& entry : entries) any_group = any_group || !entry.descriptor.group.empty();
+    for (const Entry& entry : entries) any_group = any_group || !entry.descriptor().group.empty();
     if (!any_group) return EntrySchedule::in_order(entries.size());
     std::vector<EntrySchedule::Member> members;
     members.reserve(entries.size());
     for (const Entry& entry : entries) {
-      members.push_back(EntrySchedule::Member{entry.descriptor.group, entry.descriptor.group_at_once});
+      members.push_back(EntrySchedule::Member{entry.descriptor().group, entry.descriptor().group_at_once});
     }
     return EntrySchedule::with_groups(members);
   }
@@ -284,14 +287,14 @@ class RunLoop {
       if (auto* error = std::get_if<IoError>(&started)) return *error;
       std::optional<RunningTest>& running = std::get<std::optional<RunningTest>>(started);
       std::optional<Clock::time_point> deadline;
-      if (const auto limit = thread_limit(entry.descriptor); running && limit)
+      if (const auto limit = thread_limit(entry.descriptor()); running && limit)
         deadline = launched_at + *limit;
       // A test's thread sends its record before it ends: without a deadline, waiting
       // for the end first wakes this thread once per test instead of twice.
       if (running && !deadline) running->thread.join();
       std::optional<FinishedTest> received = receive_until(deadline);
       FinishedTest finished =
-          received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
+          received ? std::move(*received) : give_up(entry.id, entry.descriptor(), *running, launched_at);
       if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
       if (retries_on_ && is_failure(finished.outcome)) finished = retry_here(entry, std::move(finished));
       const IoValue<AfterTest> after = report(std::move(finished));
@@ -307,13 +310,14 @@ class RunLoop {
   [[gnu::cold]] FinishedTest wait_here(const Entry& entry, std::optional<RunningTest>& running,
                                        Clock::time_point launched_at) {
     std::optional<Clock::time_point> deadline;
-    if (const auto limit = thread_limit(entry.descriptor); running && limit) deadline = launched_at + *limit;
+    if (const auto limit = thread_limit(entry.descriptor()); running && limit)
+      deadline = launched_at + *limit;
     // A test's thread sends its record before it ends: without a deadline, waiting
     // for the end first wakes this thread once per test instead of twice.
     if (running && !deadline) running->thread.join();
     std::optional<FinishedTest> received = receive_until(deadline);
     FinishedTest finished =
-        received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
+        received ? std::move(*received) : give_up(entry.id, entry.descriptor(), *running, launched_at);
     if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
     return finished;
   }
@@ -418,7 +422,7 @@ class RunLoop {
         }
         test.warned = true;
         if (stopped) continue;
-        if (IoResult r = listeners_.test_running_long(entries[test.index].descriptor); !r.ok()) {
+        if (IoResult r = listeners_.test_running_long(entries[test.index].descriptor()); !r.ok()) {
           fail(std::move(r));
           continue;
         }
@@ -434,7 +438,7 @@ class RunLoop {
                    bool& stopped, Fail& fail) {
     const Entry& entry = entries[record.index];
     if (record.kind == LaneRecord::Kind::Started) {
-      if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return fail(std::move(r));
+      if (IoResult r = listeners_.test_started(entry.descriptor()); !r.ok()) return fail(std::move(r));
       record_launch(entry, record.at, record.pid);
       test = LaneTest{record.index, record.at + settings_.long_running_after, true, false};
       return;
@@ -480,7 +484,7 @@ class RunLoop {
       }
       const Entry& entry = entries[*index];
       const std::size_t id = entry.id;
-      const std::size_t retries = rules.retries_on ? retries_of(entry.descriptor, rules.run_retries) : 0;
+      const std::size_t retries = rules.retries_on ? retries_of(entry.descriptor(), rules.run_retries) : 0;
       LaneRecord* started = board.record_for(lane_number, spare);
       started->kind = LaneRecord::Kind::Started;
       started->lane = lane_number;
@@ -489,11 +493,11 @@ class RunLoop {
       started->at = Clock::now();
       board.post(started);
       if (on_worker) {
-        own_copy = entry.descriptor;
+        own_copy = entry.descriptor();
         board.end_launch();
       }
       std::optional<RunningTest> running =
-          launch_test(lane, launch, rules.force_ignore, id, on_worker ? *own_copy : entry.descriptor);
+          launch_test(lane, launch, rules.force_ignore, id, on_worker ? *own_copy : entry.descriptor());
       if (!on_worker) board.end_launch();
       // The test sends its record before its thread ends: joining first takes one wake-up.
       if (running) running->thread.join();
@@ -544,9 +548,10 @@ class RunLoop {
         IoValue<std::optional<RunningTest>> started = start_here(entry, launched_at);
         if (auto* error = std::get_if<IoError>(&started)) return *error;
         running.emplace(entry.id, std::move(std::get<std::optional<RunningTest>>(started)));
-        warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
-        if (const auto limit = thread_limit(entry.descriptor)) {
-          timeouts.emplace(launched_at + *limit, Deadline{entry.id, entry.descriptor, launched_at});
+        warnings.push_back(
+            Deadline{entry.id, entry.descriptor(), launched_at + settings_.long_running_after});
+        if (const auto limit = thread_limit(entry.descriptor())) {
+          timeouts.emplace(launched_at + *limit, Deadline{entry.id, entry.descriptor(), launched_at});
         }
         ++pending;
       }
@@ -622,12 +627,12 @@ class RunLoop {
   // tests run in one, while its tries fail and tries are left. The result is the
   // test's record, under the entry's id.
   [[gnu::cold]] FinishedTest retry_here(const Entry& entry, FinishedTest finished) {
-    TestTryRecord tries(retries_for(entry.descriptor));
+    TestTryRecord tries(retries_for(entry.descriptor()));
     while (tries.runs_again(finished)) {
       lane_->renew_process(*launch_);
-      const Entry again{next_try_id_++, entry.descriptor};
+      const Entry again{next_try_id_++, entry.test};
       const auto launched_at = Clock::now();
-      std::optional<RunningTest> running = launch_test(*lane_, launch_, false, again.id, again.descriptor);
+      std::optional<RunningTest> running = launch_test(*lane_, launch_, false, again.id, again.descriptor());
       finished = wait_here(again, running, launched_at);
     }
     finished.id = entry.id;
@@ -678,12 +683,12 @@ class RunLoop {
       finished = tries.last_try(std::move(finished), kept_tries_);
       return false;
     }
-    const Entry again{next_try_id_++, finished.descriptor};
+    const Entry again{next_try_id_++, &finished.descriptor};
     lane_->renew_process(*launch_);
     const auto launched_at = Clock::now();
-    running.emplace(again.id, launch_test(*lane_, launch_, false, again.id, again.descriptor));
-    if (const auto limit = thread_limit(again.descriptor))
-      timeouts.emplace(launched_at + *limit, Deadline{again.id, again.descriptor, launched_at});
+    running.emplace(again.id, launch_test(*lane_, launch_, false, again.id, again.descriptor()));
+    if (const auto limit = thread_limit(again.descriptor()))
+      timeouts.emplace(launched_at + *limit, Deadline{again.id, again.descriptor(), launched_at});
     retried_.emplace(again.id, RetriedTest{entry_id, std::move(tries)});
     return true;
   }
@@ -693,11 +698,11 @@ class RunLoop {
   // the trace, with process isolation, and the worker's with worker processes. The
   // error is the first output error of the start.
   IoValue<std::optional<RunningTest>> start_here(const Entry& entry, Clock::time_point& launched_at) {
-    if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r.error();
+    if (IoResult r = listeners_.test_started(entry.descriptor()); !r.ok()) return r.error();
     launched_at = Clock::now();
     std::optional<std::int64_t> pid = lane_->next_pid();
     std::optional<RunningTest> running =
-        launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor);
+        launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor());
     if (running && running->process && running->process->child_pid() > 0) pid = running->process->child_pid();
     record_launch(entry, launched_at, pid);
     return running;
@@ -718,7 +723,7 @@ class RunLoop {
   }
 
   void record_launch(const Entry& entry, Clock::time_point at, std::optional<std::int64_t> pid) {
-    listeners_.test_launched(entry.id, entry.descriptor, pid, at);
+    listeners_.test_launched(entry.id, entry.descriptor(), pid, at);
   }
 
   void stop_early() {
