@@ -38,7 +38,8 @@ struct LaneRecord {
 
   Kind kind = Kind::Started;
   std::size_t lane = 0;
-  std::size_t index = 0;  // the entry's place in the run loop's list
+  std::size_t index = 0;   // the entry's place in the run loop's list
+  std::size_t ticket = 0;  // Started: the test's place in the order the lanes took tests
   // Started: when the test was launched; Finished: when its record came back.
   Clock::time_point at;
   // Started: the process the test runs in when not this one.
@@ -64,20 +65,26 @@ class LaneBoard {
 
   // --- the lanes' side
 
+  // An entry taken, and its place in the order the lanes took entries.
+  struct Taken {
+    std::size_t index;
+    std::size_t ticket;
+  };
+
   // The next entry for a lane, once there is one it may run: with groups, a lane
   // whose next entries all wait for room in their groups waits for a group's test
   // to end. Nothing once every entry was taken or the run stops.
-  std::optional<std::size_t> take_next() {
+  std::optional<Taken> take_next() {
     if (!schedule_.has_groups()) {
       if (stopping()) return std::nullopt;
       const std::size_t index = next_index_.fetch_add(1, std::memory_order_relaxed);
       if (index >= entry_count_) return std::nullopt;
-      return index;
+      return Taken{index, index};
     }
     std::unique_lock lock(group_mutex_);
     for (;;) {
       if (stopping()) return std::nullopt;
-      if (std::optional<std::size_t> index = schedule_.take()) return index;
+      if (std::optional<std::size_t> index = schedule_.take()) return Taken{*index, groups_taken_++};
       if (schedule_.all_taken()) return std::nullopt;
       room_.wait(lock);
     }
@@ -201,6 +208,7 @@ class LaneBoard {
   std::mutex group_mutex_;
   // Wakes lanes waiting for room in a group: a test of a group ended, or the run stops.
   std::condition_variable room_;
+  std::size_t groups_taken_ = 0;  // with groups: entries taken so far, under group_mutex_
   const std::size_t entry_count_;
   std::atomic<std::size_t> next_index_{0};   // without groups: the next entry to take
   std::atomic<std::size_t> launching_{0};    // lanes reading the entries or starting a test's thread

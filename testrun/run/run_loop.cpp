@@ -20,6 +20,7 @@
 #include "testrun/isolation/descriptor_budget.h"
 #include "testrun/run/entry_schedule.h"
 #include "testrun/run/lane_board.h"
+#include "testrun/run/lane_record_order.h"
 #include "testrun/run/launch_modes.h"
 #include "testrun/run/launch_test.h"
 #include "testrun/run/results_order.h"
@@ -398,19 +399,26 @@ class RunLoop {
       stopped = true;
       board.stop();
     };
+    LaneRecordOrder in_order(lane_count);
+    auto hear = [&](LaneRecord* record) {
+      if (record->kind == LaneRecord::Kind::LaneEnded) {
+        ++ended;
+      } else if (!stopped) {
+        hear_record(board, *record, entries, tests[record->lane], stopped, fail);
+      }
+      board.recycle(record);
+    };
     for (;;) {
       for (LaneRecord* record = board.take_records(); record != nullptr;) {
         LaneRecord* next = record->next;
-        if (record->kind == LaneRecord::Kind::LaneEnded) {
-          ++ended;
-        } else if (!stopped) {
-          hear_record(board, *record, entries, tests[record->lane], stopped, fail);
-        }
-        board.recycle(record);
+        in_order.add(record, hear);
         record = next;
       }
       if (ended == lane_count) return LanesOutcome{true, std::move(error)};
-      if (stopped && board.none_launching()) return LanesOutcome{false, std::move(error)};
+      if (stopped && board.none_launching()) {
+        in_order.drop_held([&](LaneRecord* held) { board.recycle(held); });
+        return LanesOutcome{false, std::move(error)};
+      }
       const auto now = Clock::now();
       auto wake = now + std::max(settings_.long_running_after,
                                  std::chrono::nanoseconds(std::chrono::milliseconds(1)));
@@ -477,18 +485,20 @@ class RunLoop {
     std::optional<TestDescriptor> own_copy;
     for (;;) {
       if (!board.begin_launch()) break;
-      const std::optional<std::size_t> index = board.take_next();
-      if (!index) {
+      const std::optional<LaneBoard::Taken> taken = board.take_next();
+      if (!taken) {
         board.end_launch();
         break;
       }
-      const Entry& entry = entries[*index];
+      const std::size_t index = taken->index;
+      const Entry& entry = entries[index];
       const std::size_t id = entry.id;
       const std::size_t retries = rules.retries_on ? retries_of(entry.descriptor(), rules.run_retries) : 0;
       LaneRecord* started = board.record_for(lane_number, spare);
       started->kind = LaneRecord::Kind::Started;
       started->lane = lane_number;
-      started->index = *index;
+      started->index = index;
+      started->ticket = taken->ticket;
       started->pid = lane.next_pid();
       started->at = Clock::now();
       board.post(started);
@@ -507,11 +517,11 @@ class RunLoop {
       if (retries != 0 && is_failure(finished.outcome))
         ended->tries = retry_on_lane(board, launch, lane, retries, finished);
       ended->at = Clock::now();
-      board.ended_in_group(*index);
+      board.ended_in_group(index);
       const bool stops_run = rules.fail_fast && is_failure(finished.outcome);
       ended->kind = LaneRecord::Kind::Finished;
       ended->lane = lane_number;
-      ended->index = *index;
+      ended->index = index;
       ended->finished.emplace(std::move(finished));
       board.post(ended);
       if (stops_run) board.stop();  // the run loop's thread stops at this record

@@ -344,7 +344,7 @@ void several_threads_stop_at_the_first_failure_without_waiting() {
 }
 
 // Many trivial tests on many lanes: every test runs once and is reported once,
-// started before it finished, and every report call comes from the thread that
+// started in the run's order and before it finished, and every report call comes from the thread that
 // runs the run loop.
 void many_lanes_report_every_test_once_on_the_calling_thread() {
   constexpr std::size_t count = 3000;
@@ -365,6 +365,12 @@ void many_lanes_report_every_test_once_on_the_calling_thread() {
       if (e.rfind("finished ", 0) == 0) seen[e.substr(space + 1, e.rfind(' ') - space - 1)] += "finished;";
     }
     check_eq(seen.size(), count);
+    // Starts are told in the order the tests were taken: the run's order.
+    std::vector<std::string> starts;
+    for (const std::string& e : r.log.events) {
+      if (e.rfind("started ", 0) == 0) starts.push_back(e.substr(e.find(' ') + 1));
+    }
+    check(starts == names, "tests started in the run's order");
     std::size_t complete = 0;
     for (const auto& [name, events] : seen) complete += events == "started;finished;" ? 1 : 0;
     check_eq(complete, count);
