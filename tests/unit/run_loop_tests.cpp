@@ -351,6 +351,7 @@ void many_lanes_report_every_test_once_on_the_calling_thread() {
   std::vector<std::string> names;
   names.reserve(count);
   std::vector<testrun::TestDescriptor> registry;
+  registry.reserve(count);
   for (std::size_t i = 0; i < count; ++i) names.push_back("t" + std::to_string(i));
   for (const std::string& name : names) registry.push_back(entry(name, counts_lane_call));
   for (const std::size_t threads : {std::size_t{2}, std::size_t{8}, std::size_t{15}}) {
@@ -387,6 +388,7 @@ void many_lanes_stop_at_the_first_failure_under_load() {
   std::vector<std::string> names;
   names.reserve(count);
   std::vector<testrun::TestDescriptor> registry;
+  registry.reserve(count);
   for (std::size_t i = 0; i < count; ++i) names.push_back("t" + std::to_string(i));
   for (std::size_t i = 0; i < count; ++i)
     registry.push_back(entry(names[i], i % 500 == 499 ? fails : passes));
