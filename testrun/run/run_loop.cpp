@@ -409,10 +409,12 @@ class RunLoop {
       board.recycle(record);
     };
     for (;;) {
+      bool heard_any = false;
       for (LaneRecord* record = board.take_records(); record != nullptr;) {
         LaneRecord* next = record->next;
         in_order.add(record, hear);
         record = next;
+        heard_any = true;
       }
       if (ended == lane_count) return LanesOutcome{true, std::move(error)};
       if (stopped && board.none_launching()) {
@@ -436,9 +438,18 @@ class RunLoop {
         }
         listeners_.test_marked_running_long(entries[test.index].id, now);
       }
-      board.sleep_until(wake);
+      // While records keep coming, a short nap gathers the next batch without a lane
+      // having to wake this thread; once none came, it sleeps until woken.
+      if (heard_any && wake > now + lane_nap) {
+        std::this_thread::sleep_for(lane_nap);
+      } else {
+        board.sleep_until(wake);
+      }
     }
   }
+
+  // How long the run loop's thread lets the lanes' records gather while they keep coming.
+  static constexpr std::chrono::microseconds lane_nap{200};
 
   // Tells the listeners of one record of a lane's test.
   template <typename Fail>
