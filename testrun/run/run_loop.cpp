@@ -20,6 +20,7 @@
 #include "testrun/isolation/descriptor_budget.h"
 #include "testrun/run/entry_schedule.h"
 #include "testrun/run/lane_board.h"
+#include "testrun/run/lane_record_order.h"
 #include "testrun/run/launch_modes.h"
 #include "testrun/run/launch_test.h"
 #include "testrun/run/results_order.h"
@@ -31,9 +32,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A selected test under its number in the run; it refers to the run's list of
+// selected descriptors, which outlives every loop.
 struct Entry {
   std::size_t id;
-  TestDescriptor descriptor;
+  const TestDescriptor* test;
+  const TestDescriptor& descriptor() const { return *test; }
 };
 
 std::optional<std::uint64_t> shuffle_seed_for(const RunnerOptions& options) {
@@ -125,9 +129,9 @@ class RunLoop {
     for (TestDescriptor& d : selected) {
       if (d.is_benchmark() && options_.run_benchmarks) {
         d.name_padding = NamePadding::PadOnRight;
-        bench_entries.push_back(Entry{next_id++, d});
+        bench_entries.push_back(Entry{next_id++, &d});
       } else {
-        test_entries.push_back(Entry{next_id++, d});
+        test_entries.push_back(Entry{next_id++, &d});
       }
     }
 
@@ -148,10 +152,10 @@ class RunLoop {
     if (!looped.ok()) return looped.error();
     if (!stopped_early_) {
       for (const Entry& entry : bench_entries) {
-        if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r.error();
+        if (IoResult r = listeners_.test_started(entry.descriptor()); !r.ok()) return r.error();
         record_launch(entry, Clock::now(), std::optional<std::int64_t>());
-        run_benchmark(*launch_, entry.id, entry.descriptor);
-        if (IoResult r = finish(launch_->queue.receive()); !r.ok()) return r.error();
+        run_benchmark(*launch_, entry.id, entry.descriptor());
+        if (IoResult r = finish(launch_->queue.receive(), Clock::now()); !r.ok()) return r.error();
       }
     }
 
@@ -172,7 +176,7 @@ class RunLoop {
     std::vector<Entry> failed;
     std::vector<Entry> rest;
     for (const Entry& e : entries) {
-      (last != nullptr && last->results.has_failed(e.descriptor.name) ? failed : rest).push_back(e);
+      (last != nullptr && last->results.has_failed(e.descriptor().name) ? failed : rest).push_back(e);
     }
     entries.clear();
     append_shuffled(entries, failed, seed);
@@ -182,7 +186,7 @@ class RunLoop {
   static void append_shuffled(std::vector<Entry>& to, const std::vector<Entry>& part, std::uint64_t seed) {
     std::vector<std::string_view> names;
     names.reserve(part.size());
-    for (const Entry& e : part) names.push_back(e.descriptor.name);
+    for (const Entry& e : part) names.push_back(e.descriptor().name);
     for (const std::size_t index : shuffled_order(names, seed)) to.push_back(part[index]);
   }
 
@@ -201,7 +205,7 @@ class RunLoop {
     if (launcher_->stops_timed_out_tests()) return false;
     if (settings_.isolation.timeout) return true;
     for (const Entry& entry : entries) {
-      if (entry.descriptor.timeout_ms != 0) return true;
+      if (entry.descriptor().timeout_ms != 0) return true;
     }
     return false;
   }
@@ -210,12 +214,12 @@ class RunLoop {
   // as soon as the group has room (and only then), else the next in no group.
   static EntrySchedule schedule_of(const std::vector<Entry>& entries) {
     bool any_group = false;
-    for (const Entry& entry : entries) any_group = any_group || !entry.descriptor.group.empty();
+    for (const Entry& entry : entries) any_group = any_group || !entry.descriptor().group.empty();
     if (!any_group) return EntrySchedule::in_order(entries.size());
     std::vector<EntrySchedule::Member> members;
     members.reserve(entries.size());
     for (const Entry& entry : entries) {
-      members.push_back(EntrySchedule::Member{entry.descriptor.group, entry.descriptor.group_at_once});
+      members.push_back(EntrySchedule::Member{entry.descriptor().group, entry.descriptor().group_at_once});
     }
     return EntrySchedule::with_groups(members);
   }
@@ -284,14 +288,14 @@ class RunLoop {
       if (auto* error = std::get_if<IoError>(&started)) return *error;
       std::optional<RunningTest>& running = std::get<std::optional<RunningTest>>(started);
       std::optional<Clock::time_point> deadline;
-      if (const auto limit = thread_limit(entry.descriptor); running && limit)
+      if (const auto limit = thread_limit(entry.descriptor()); running && limit)
         deadline = launched_at + *limit;
       // A test's thread sends its record before it ends: without a deadline, waiting
       // for the end first wakes this thread once per test instead of twice.
       if (running && !deadline) running->thread.join();
       std::optional<FinishedTest> received = receive_until(deadline);
       FinishedTest finished =
-          received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
+          received ? std::move(*received) : give_up(entry.id, entry.descriptor(), *running, launched_at);
       if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
       if (retries_on_ && is_failure(finished.outcome)) finished = retry_here(entry, std::move(finished));
       const IoValue<AfterTest> after = report(std::move(finished));
@@ -307,13 +311,14 @@ class RunLoop {
   [[gnu::cold]] FinishedTest wait_here(const Entry& entry, std::optional<RunningTest>& running,
                                        Clock::time_point launched_at) {
     std::optional<Clock::time_point> deadline;
-    if (const auto limit = thread_limit(entry.descriptor); running && limit) deadline = launched_at + *limit;
+    if (const auto limit = thread_limit(entry.descriptor()); running && limit)
+      deadline = launched_at + *limit;
     // A test's thread sends its record before it ends: without a deadline, waiting
     // for the end first wakes this thread once per test instead of twice.
     if (running && !deadline) running->thread.join();
     std::optional<FinishedTest> received = receive_until(deadline);
     FinishedTest finished =
-        received ? std::move(*received) : give_up(entry.id, entry.descriptor, *running, launched_at);
+        received ? std::move(*received) : give_up(entry.id, entry.descriptor(), *running, launched_at);
     if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
     return finished;
   }
@@ -325,20 +330,22 @@ class RunLoop {
   }
 
   // Each lane is a thread of the runner kept on one processor: it takes the next
-  // entry, starts the test's thread, joins it and reports the test. A short test is
-  // started, run and reaped on one processor, and this thread wakes only for
-  // long-running warnings and the end of the run.
+  // entry, starts the test's thread, joins it and hands the test's records to this
+  // thread, which tells the listeners. A short test is started, run and reaped on
+  // one processor without a lock; this thread takes the records in batches and
+  // sleeps when there are none, waking for a record, a long-running warning or the
+  // end of the run.
   IoResult run_on_lanes(std::vector<Entry>& entries) {
-    auto board = std::make_shared<LaneBoard>();
-    board->schedule = schedule_of(entries);
-    auto placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
-    std::vector<std::thread> lanes;
     const std::size_t lane_count = std::min(at_once_, entries.size());
+    auto board = std::make_shared<LaneBoard>(schedule_of(entries), entries.size(), lane_count);
+    auto placement = std::make_shared<const CpuPlacement>(CpuPlacement::of_this_process());
+    const LaneRules rules{!options_.run_tests, options_.fail_fast, retries_on_, settings_.retries};
+    std::vector<std::thread> lanes;
     lanes.reserve(lane_count);
     for (std::size_t lane = 0; lane < lane_count; ++lane) {
       // A lane's own launch settings: the records of its tests come back to it alone.
       std::shared_ptr<LaunchSettings> launch = testrun::make_launch_settings(options_, settings_.stack_size);
-      auto body = [this, board, placement, lane, launch, pool = stacks_, launcher = launcher_, &entries] {
+      auto body = [board, placement, lane, launch, rules, pool = stacks_, launcher = launcher_, &entries] {
         launch->stacks = pool.get();  // the lane keeps the pool alive while it may borrow from it
         if (placement->spreads() && placement->keep_on_lane_processor(lane)) launch->release_to = placement;
         // What the lane launches with (with worker processes, a worker of its own,
@@ -346,134 +353,195 @@ class RunLoop {
         std::unique_ptr<LaneLauncher> lane_launcher = launcher->open_lane(*launch);
         // A test runs on its lane when no thread can be started for it.
         AlternateSignalStack signal_stack;
-        run_lane(*board, launch, *lane_launcher, entries);
+        run_lane(*board, lane, rules, launch, *lane_launcher, entries);
         lane_launcher.reset();
       };
-      std::lock_guard lock(board->mutex);
       try {
         lanes.emplace_back(std::move(body));
-        ++board->lanes;
       } catch (const std::system_error&) {
         break;  // as many lanes as could start
       }
     }
     if (lanes.empty()) return run_many(entries);  // no lane could start
 
-    std::unique_lock lock(board->mutex);
+    const LanesOutcome outcome = hear_lanes(*board, entries, lanes.size());
+    // Lanes still running tests after a stop are left to them, as their threads would
+    // be; their workers are stopped.
+    board->stop();
+    if (!outcome.all_ended) launcher_->stop_all();
+    for (std::thread& lane : lanes) outcome.all_ended ? lane.join() : lane.detach();
+    return outcome.result;
+  }
+
+  struct LanesOutcome {
+    bool all_ended = false;
+    IoResult result;
+  };
+
+  // What this thread knows of a lane's test in flight, for its long-running warning.
+  struct LaneTest {
+    std::size_t index = 0;
+    Clock::time_point warn_at;
+    bool in_flight = false;
+    bool warned = false;
+  };
+
+  // Takes the lanes' records as they come and tells the listeners, until every lane
+  // ended, or the run stopped and no lane reads the entries any more; records that
+  // come after a stop are not reported.
+  LanesOutcome hear_lanes(LaneBoard& board, std::vector<Entry>& entries, std::size_t lane_count) {
+    std::vector<LaneTest> tests(lane_count);
+    std::size_t ended = 0;
+    bool stopped = false;
+    IoResult error;
+    auto fail = [&](IoResult failure) {
+      if (error.ok()) error = std::move(failure);
+      stopped = true;
+      board.stop();
+    };
+    LaneRecordOrder in_order(lane_count);
+    auto hear = [&](LaneRecord* record) {
+      if (record->kind == LaneRecord::Kind::LaneEnded) {
+        ++ended;
+      } else if (!stopped) {
+        hear_record(board, *record, entries, tests[record->lane], stopped, fail);
+      }
+      board.recycle(record);
+    };
     for (;;) {
-      if (board->lanes == 0 || (board->stop && board->launching == 0)) break;
+      bool heard_any = false;
+      for (LaneRecord* record = board.take_records(); record != nullptr;) {
+        LaneRecord* next = record->next;
+        in_order.add(record, hear);
+        record = next;
+        heard_any = true;
+      }
+      if (ended == lane_count) return LanesOutcome{true, std::move(error)};
+      if (stopped && board.none_launching()) {
+        in_order.drop_held([&](LaneRecord* held) { board.recycle(held); });
+        return LanesOutcome{false, std::move(error)};
+      }
       const auto now = Clock::now();
       auto wake = now + std::max(settings_.long_running_after,
                                  std::chrono::nanoseconds(std::chrono::milliseconds(1)));
-      for (LaneBoard::InFlight& test : board->in_flight) {
-        if (test.warned) continue;
+      for (LaneTest& test : tests) {
+        if (!test.in_flight || test.warned) continue;
         if (test.warn_at > now) {
           wake = std::min(wake, test.warn_at);
           continue;
         }
         test.warned = true;
-        if (board->stop) continue;
-        if (IoResult r = listeners_.test_running_long(*test.descriptor); !r.ok()) {
-          board->fail(std::move(r));
+        if (stopped) continue;
+        if (IoResult r = listeners_.test_running_long(entries[test.index].descriptor()); !r.ok()) {
+          fail(std::move(r));
           continue;
         }
-        listeners_.test_marked_running_long(test.id, now);
+        listeners_.test_marked_running_long(entries[test.index].id, now);
       }
-      board->changed.wait_until(lock, wake);
+      // While records keep coming, a short nap gathers the next batch without a lane
+      // having to wake this thread; once none came, it sleeps until woken.
+      if (heard_any && wake > now + lane_nap) {
+        std::this_thread::sleep_for(lane_nap);
+      } else {
+        board.sleep_until(wake);
+      }
     }
-    // Lanes still running tests after a stop are left to them, as their threads would
-    // be; their workers are stopped.
-    const bool all_ended = board->lanes == 0;
-    board->closed = true;
-    board->room.notify_all();
-    IoResult result = board->error;
-    lock.unlock();
-    if (!all_ended) launcher_->stop_all();
-    for (std::thread& lane : lanes) all_ended ? lane.join() : lane.detach();
-    return result;
   }
 
+  // How long the run loop's thread lets the lanes' records gather while they keep coming.
+  static constexpr std::chrono::microseconds lane_nap{200};
+
+  // Tells the listeners of one record of a lane's test.
+  template <typename Fail>
+  void hear_record(LaneBoard& board, LaneRecord& record, std::vector<Entry>& entries, LaneTest& test,
+                   bool& stopped, Fail& fail) {
+    const Entry& entry = entries[record.index];
+    if (record.kind == LaneRecord::Kind::Started) {
+      if (IoResult r = listeners_.test_started(entry.descriptor()); !r.ok()) return fail(std::move(r));
+      record_launch(entry, record.at, record.pid);
+      test = LaneTest{record.index, record.at + settings_.long_running_after, true, false};
+      return;
+    }
+    test.in_flight = false;
+    FinishedTest finished = std::move(*record.finished);
+    if (record.tries) finished = record.tries->last_try(std::move(finished), kept_tries_);
+    const IoValue<AfterTest> after = report(std::move(finished), record.at);
+    if (auto* failure = std::get_if<IoError>(&after)) return fail(*failure);
+    if (std::get<AfterTest>(after) == AfterTest::Stopped) {
+      stopped = true;
+      board.stop();
+    }
+  }
+
+  // What a lane needs of the run loop's settings: it reads nothing of the run loop,
+  // which may have ended after a stop.
+  struct LaneRules {
+    bool force_ignore;
+    bool fail_fast;
+    bool retries_on;
+    std::size_t run_retries;
+  };
+
   // Runs entries until none is left or the run stops. `launch` and the stacks it
-  // borrows from belong to the lane; the run loop is read only while the board is open.
-  void run_lane(LaneBoard& board, const std::shared_ptr<LaunchSettings>& launch, LaneLauncher& lane,
-                std::vector<Entry>& entries) {
-    std::unique_lock lock(board.mutex);
+  // borrows from belong to the lane; the entries are read only between
+  // begin_launch and end_launch, which a stop waits for.
+  static void run_lane(LaneBoard& board, std::size_t lane_number, const LaneRules& rules,
+                       const std::shared_ptr<LaunchSettings>& launch, LaneLauncher& lane,
+                       const std::vector<Entry>& entries) {
+    LaneRecord* spare = nullptr;
+    // A test on a worker runs to its end within launch_test, on the lane's own copy
+    // of its descriptor: after a stop the run loop does not wait for it (its worker
+    // is stopped). Elsewhere the loop waits until the test's thread has started.
+    const bool on_worker = lane.runs_to_end();
+    std::optional<TestDescriptor> own_copy;
     for (;;) {
-      const std::optional<std::size_t> index = take_next(board, lock);
-      if (!index) break;
-      const Entry& entry = entries[*index];
-      const bool force_ignore = !options_.run_tests;
-      if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) {
-        board.fail(std::move(r));
+      if (!board.begin_launch()) break;
+      const std::optional<LaneBoard::Taken> taken = board.take_next();
+      if (!taken) {
+        board.end_launch();
         break;
       }
-      const auto launched_at = Clock::now();
-      record_launch(entry, launched_at, lane.next_pid());
-      board.in_flight.push_back(
-          LaneBoard::InFlight{entry.id, &entry.descriptor, launched_at + settings_.long_running_after});
-      const std::size_t id = entry.id;  // the entry is not read again unless the board is open
-      const std::size_t retries = retries_for(entry.descriptor);
-      // A test on a worker runs to its end within launch_test, on the lane's own copy
-      // of its descriptor: after a stop the run loop does not wait for it (its worker
-      // is stopped). Elsewhere the loop waits until the test's thread has started.
-      const bool on_worker = lane.runs_to_end();
-      const std::optional<TestDescriptor> own_copy =
-          on_worker ? std::optional<TestDescriptor>(entry.descriptor) : std::nullopt;
-      if (!on_worker) ++board.launching;
-      lock.unlock();
-
-      std::optional<RunningTest> running =
-          launch_test(lane, launch, force_ignore, id, own_copy ? *own_copy : entry.descriptor);
-      if (!on_worker) {
-        std::lock_guard relock(board.mutex);
-        if (--board.launching == 0 && board.stop) board.changed.notify_one();
+      const std::size_t index = taken->index;
+      const Entry& entry = entries[index];
+      const std::size_t id = entry.id;
+      const std::size_t retries = rules.retries_on ? retries_of(entry.descriptor(), rules.run_retries) : 0;
+      LaneRecord* started = board.record_for(lane_number, spare);
+      started->kind = LaneRecord::Kind::Started;
+      started->lane = lane_number;
+      started->index = index;
+      started->ticket = taken->ticket;
+      started->pid = lane.next_pid();
+      started->at = Clock::now();
+      board.post(started);
+      if (on_worker) {
+        own_copy = entry.descriptor();
+        board.end_launch();
       }
+      std::optional<RunningTest> running =
+          launch_test(lane, launch, rules.force_ignore, id, on_worker ? *own_copy : entry.descriptor());
+      if (!on_worker) board.end_launch();
       // The test sends its record before its thread ends: joining first takes one wake-up.
       if (running) running->thread.join();
       FinishedTest finished = launch->queue.receive();
       finished.outcome = join_test(std::move(running), std::move(finished.outcome));
-      std::optional<TestTryRecord> tries;
+      LaneRecord* ended = board.record_for(lane_number, spare);
       if (retries != 0 && is_failure(finished.outcome))
-        tries = retry_on_lane(board, launch, lane, retries, finished);
-
-      lock.lock();
-      board.forget(id);
-      ended_in_group(board, *index);
-      if (board.closed || board.stop) break;  // tests that end after a stop are not reported
-      if (tries) finished = tries->last_try(std::move(finished), kept_tries_);
-      const IoValue<AfterTest> after = report(std::move(finished));
-      if (auto* error = std::get_if<IoError>(&after)) {
-        board.fail(*error);
-        break;
-      }
-      if (std::get<AfterTest>(after) == AfterTest::Stopped) {
-        board.stop = true;
-        board.room.notify_all();
-        break;
-      }
+        ended->tries = retry_on_lane(board, launch, lane, retries, finished);
+      ended->at = Clock::now();
+      board.ended_in_group(index);
+      const bool stops_run = rules.fail_fast && is_failure(finished.outcome);
+      ended->kind = LaneRecord::Kind::Finished;
+      ended->lane = lane_number;
+      ended->index = index;
+      ended->finished.emplace(std::move(finished));
+      board.post(ended);
+      if (stops_run) board.stop();  // the run loop's thread stops at this record
     }
-    if (!lock.owns_lock()) lock.lock();
-    --board.lanes;
-    board.changed.notify_one();
-  }
-
-  // The next entry for a lane, once there is one it may run: a lane whose next entries
-  // all wait for room in their groups waits for a group's test to end. Nothing once
-  // every entry was taken or the run stops.
-  static std::optional<std::size_t> take_next(LaneBoard& board, std::unique_lock<std::mutex>& lock) {
-    for (;;) {
-      if (board.closed || board.stop) return std::nullopt;
-      if (std::optional<std::size_t> index = board.schedule.take()) return index;
-      if (board.schedule.all_taken()) return std::nullopt;
-      board.room.wait(lock);
-    }
-  }
-
-  // The lane's test of entry `index` ended: its group has room for the next.
-  static void ended_in_group(LaneBoard& board, std::size_t index) {
-    if (!board.schedule.has_groups()) return;
-    board.schedule.finished(index);
-    board.room.notify_all();
+    LaneRecord* last = board.record_for(lane_number, spare);
+    last->kind = LaneRecord::Kind::LaneEnded;
+    last->lane = lane_number;
+    LaneBoard::drop_records(spare);
+    board.post(last);
   }
 
   struct Deadline {
@@ -501,9 +569,10 @@ class RunLoop {
         IoValue<std::optional<RunningTest>> started = start_here(entry, launched_at);
         if (auto* error = std::get_if<IoError>(&started)) return *error;
         running.emplace(entry.id, std::move(std::get<std::optional<RunningTest>>(started)));
-        warnings.push_back(Deadline{entry.id, entry.descriptor, launched_at + settings_.long_running_after});
-        if (const auto limit = thread_limit(entry.descriptor)) {
-          timeouts.emplace(launched_at + *limit, Deadline{entry.id, entry.descriptor, launched_at});
+        warnings.push_back(
+            Deadline{entry.id, entry.descriptor(), launched_at + settings_.long_running_after});
+        if (const auto limit = thread_limit(entry.descriptor())) {
+          timeouts.emplace(launched_at + *limit, Deadline{entry.id, entry.descriptor(), launched_at});
         }
         ++pending;
       }
@@ -579,12 +648,12 @@ class RunLoop {
   // tests run in one, while its tries fail and tries are left. The result is the
   // test's record, under the entry's id.
   [[gnu::cold]] FinishedTest retry_here(const Entry& entry, FinishedTest finished) {
-    TestTryRecord tries(retries_for(entry.descriptor));
+    TestTryRecord tries(retries_for(entry.descriptor()));
     while (tries.runs_again(finished)) {
       lane_->renew_process(*launch_);
-      const Entry again{next_try_id_++, entry.descriptor};
+      const Entry again{next_try_id_++, entry.test};
       const auto launched_at = Clock::now();
-      std::optional<RunningTest> running = launch_test(*lane_, launch_, false, again.id, again.descriptor);
+      std::optional<RunningTest> running = launch_test(*lane_, launch_, false, again.id, again.descriptor());
       finished = wait_here(again, running, launched_at);
     }
     finished.id = entry.id;
@@ -605,17 +674,12 @@ class RunLoop {
     const std::size_t id = finished.id;
     const bool on_worker = lane.runs_to_end();
     for (;;) {
-      {
-        std::lock_guard lock(board.mutex);
-        if (board.closed || board.stop || !tries.runs_again(finished)) return tries;
-        if (!on_worker) ++board.launching;  // as for a first try: the loop waits for the thread's start
-      }
+      if (board.stopping() || !tries.runs_again(finished)) return tries;
+      // As for a first try: after a stop the loop waits for the thread's start.
+      if (!on_worker && !board.begin_launch()) return tries;
       lane.renew_process(*launch);
       std::optional<RunningTest> running = launch_test(lane, launch, false, id, descriptor);
-      if (!on_worker) {
-        std::lock_guard lock(board.mutex);
-        if (--board.launching == 0 && board.stop) board.changed.notify_one();
-      }
+      if (!on_worker) board.end_launch();
       if (running) running->thread.join();
       finished = launch->queue.receive();
       finished.outcome = join_test(std::move(running), std::move(finished.outcome));
@@ -640,12 +704,12 @@ class RunLoop {
       finished = tries.last_try(std::move(finished), kept_tries_);
       return false;
     }
-    const Entry again{next_try_id_++, finished.descriptor};
+    const Entry again{next_try_id_++, &finished.descriptor};
     lane_->renew_process(*launch_);
     const auto launched_at = Clock::now();
-    running.emplace(again.id, launch_test(*lane_, launch_, false, again.id, again.descriptor));
-    if (const auto limit = thread_limit(again.descriptor))
-      timeouts.emplace(launched_at + *limit, Deadline{again.id, again.descriptor, launched_at});
+    running.emplace(again.id, launch_test(*lane_, launch_, false, again.id, again.descriptor()));
+    if (const auto limit = thread_limit(again.descriptor()))
+      timeouts.emplace(launched_at + *limit, Deadline{again.id, again.descriptor(), launched_at});
     retried_.emplace(again.id, RetriedTest{entry_id, std::move(tries)});
     return true;
   }
@@ -655,11 +719,11 @@ class RunLoop {
   // the trace, with process isolation, and the worker's with worker processes. The
   // error is the first output error of the start.
   IoValue<std::optional<RunningTest>> start_here(const Entry& entry, Clock::time_point& launched_at) {
-    if (IoResult r = listeners_.test_started(entry.descriptor); !r.ok()) return r.error();
+    if (IoResult r = listeners_.test_started(entry.descriptor()); !r.ok()) return r.error();
     launched_at = Clock::now();
     std::optional<std::int64_t> pid = lane_->next_pid();
     std::optional<RunningTest> running =
-        launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor);
+        launch_test(*lane_, launch_, !options_.run_tests, entry.id, entry.descriptor());
     if (running && running->process && running->process->child_pid() > 0) pid = running->process->child_pid();
     record_launch(entry, launched_at, pid);
     return running;
@@ -670,16 +734,17 @@ class RunLoop {
 
   // Reports a finished test (the records, the reports, the count); a failure under
   // fail-fast then stops the run. The error is the first output error met.
-  IoValue<AfterTest> report(FinishedTest finished) {
+  // A record taken on a lane was taken at `ended_at`, else now.
+  IoValue<AfterTest> report(FinishedTest finished, std::optional<Clock::time_point> ended_at = std::nullopt) {
     const bool stop = failed_fast(finished.outcome);
-    if (IoResult r = finish(std::move(finished)); !r.ok()) return r.error();
+    if (IoResult r = finish(std::move(finished), ended_at.value_or(Clock::now())); !r.ok()) return r.error();
     if (!stop) return AfterTest::GoesOn;
     stop_early();
     return AfterTest::Stopped;
   }
 
   void record_launch(const Entry& entry, Clock::time_point at, std::optional<std::int64_t> pid) {
-    listeners_.test_launched(entry.id, entry.descriptor, pid, at);
+    listeners_.test_launched(entry.id, entry.descriptor(), pid, at);
   }
 
   void stop_early() {
@@ -688,8 +753,8 @@ class RunLoop {
   }
 
   // The records (timeline, log line), the reports, then the count.
-  IoResult finish(FinishedTest finished) {
-    if (IoResult r = listeners_.test_ended(finished, Clock::now()); !r.ok()) return r;
+  IoResult finish(FinishedTest finished, Clock::time_point ended_at) {
+    if (IoResult r = listeners_.test_ended(finished, ended_at); !r.ok()) return r;
     if (IoResult r = listeners_.test_finished(finished, summary_); !r.ok()) return r;
     count(summary_, std::move(finished), keeps_outputs_);
     return {};

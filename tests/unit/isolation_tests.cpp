@@ -373,16 +373,21 @@ std::size_t listed_threads() {
 }
 
 // The thread count that decides whether a fork lacks threads agrees with the list
-// of the process's threads, read while that holds still (other tests start and end
-// threads of their own meanwhile).
+// of the process's threads, read while that holds still. Other tests start and end
+// threads of their own meanwhile, and one may start and end between two listings
+// that agree: a count that differs is read again, and one that never agrees fails.
 void threads_of_this_process_are_counted() {
+  std::optional<std::size_t> last_counted;
+  std::size_t last_listed = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::size_t before = listed_threads();
     const std::optional<std::size_t> counted = testrun::thread_count_of_this_process();
     if (listed_threads() != before) continue;
-    check_eq(counted, std::optional<std::size_t>(before));
-    return;
+    if (counted == std::optional<std::size_t>(before)) return;
+    last_counted = counted;
+    last_listed = before;
   }
+  check_eq(last_counted, std::optional<std::size_t>(last_listed));
   testrun::fail("the threads of this process never held still");
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,14 @@ class EventLog final : public testrun::ReportFormat {
   std::vector<std::string> events;
   testrun::RunSummary last_summary;
   bool reads_outputs = true;
+  // The thread that made the log (the one that runs the run loop) and how many test
+  // events came from another.
+  std::thread::id caller = std::this_thread::get_id();
+  std::size_t events_elsewhere = 0;
+
+  void note_thread() {
+    if (std::this_thread::get_id() != caller) ++events_elsewhere;
+  }
 
   bool reads_summary_outputs() const override { return reads_outputs; }
 
@@ -45,16 +54,19 @@ class EventLog final : public testrun::ReportFormat {
     return {};
   }
   testrun::IoResult test_started(const testrun::TestDescriptor& d) override {
+    note_thread();
     events.push_back("started " + std::string(d.name));
     return {};
   }
   testrun::IoResult test_running_long(const testrun::TestDescriptor& d) override {
+    note_thread();
     events.push_back("running_long " + std::string(d.name));
     return {};
   }
   testrun::IoResult test_finished(const testrun::FinishedTest& f, const testrun::RunSummary&) override {
     static const char* const names[] = {"Ok",      "Failed",   "FailedWithMessage",
                                         "Ignored", "Measured", "TimeLimitExceeded"};
+    note_thread();
     events.push_back("finished " + std::string(f.descriptor.name) + " " + names[f.outcome.index()]);
     return {};
   }
@@ -69,6 +81,7 @@ class EventLog final : public testrun::ReportFormat {
 std::atomic<int> force_ignored_calls{0};
 std::atomic<int> benchmark_calls{0};
 std::atomic<int> counted_calls{0};
+std::atomic<int> lane_calls{0};
 std::atomic<bool> release_blocked{false};
 std::atomic<bool> blocked_ended{false};
 std::atomic<int> test_thread_processors{0};
@@ -89,6 +102,7 @@ void sleeps() { std::this_thread::sleep_for(1200ms); }
 void fails() { testrun::fail("expected in this test"); }
 void counts_force_ignored_call() { ++force_ignored_calls; }
 void counts_call() { ++counted_calls; }
+void counts_lane_call() { ++lane_calls; }
 // Waits for the release, or 5 s where a run wrongly waits for it before releasing it.
 void blocks_until_released() {
   const auto give_up_at = std::chrono::steady_clock::now() + 5s;
@@ -329,6 +343,81 @@ void several_threads_stop_at_the_first_failure_without_waiting() {
   while (!blocked_ended.load()) std::this_thread::sleep_for(5ms);
 }
 
+// Many trivial tests on many lanes: every test runs once and is reported once,
+// started in the run's order and before it finished, and every report call comes from the thread that
+// runs the run loop.
+void many_lanes_report_every_test_once_on_the_calling_thread() {
+  constexpr std::size_t count = 3000;
+  std::vector<std::string> names;
+  names.reserve(count);
+  std::vector<testrun::TestDescriptor> registry;
+  registry.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) names.push_back("t" + std::to_string(i));
+  for (const std::string& name : names) registry.push_back(entry(name, counts_lane_call));
+  for (const std::size_t threads : {std::size_t{2}, std::size_t{8}, std::size_t{15}}) {
+    const int before = lane_calls.load();
+    const Run r = run(registry, quiet_options(), threads);
+    check_eq(lane_calls.load() - before, static_cast<int>(count));
+    check_eq(r.log.events_elsewhere, std::size_t{0});
+    std::map<std::string, std::string> seen;  // name -> its events in order
+    for (const std::string& e : r.log.events) {
+      const std::size_t space = e.find(' ');
+      if (e.rfind("started ", 0) == 0) seen[e.substr(space + 1)] += "started;";
+      if (e.rfind("finished ", 0) == 0) seen[e.substr(space + 1, e.rfind(' ') - space - 1)] += "finished;";
+    }
+    check_eq(seen.size(), count);
+    // Starts are told in the order the tests were taken: the run's order.
+    std::vector<std::string> starts;
+    for (const std::string& e : r.log.events) {
+      if (e.rfind("started ", 0) == 0) starts.push_back(e.substr(e.find(' ') + 1));
+    }
+    check(starts == names, "tests started in the run's order");
+    std::size_t complete = 0;
+    for (const auto& [name, events] : seen) complete += events == "started;finished;" ? 1 : 0;
+    check_eq(complete, count);
+    check(r.succeeded, "every test passed");
+    check_eq(r.log.last_summary.passed, std::uint64_t{count});
+    check_eq(r.log.events.back(), std::string("run_finished"));
+  }
+}
+
+// Under load on many lanes a fail-fast stop reports exactly one failure, and
+// nothing after it: every test reported was started first.
+void many_lanes_stop_at_the_first_failure_under_load() {
+  constexpr std::size_t count = 3000;
+  std::vector<std::string> names;
+  names.reserve(count);
+  std::vector<testrun::TestDescriptor> registry;
+  registry.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) names.push_back("t" + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i)
+    registry.push_back(entry(names[i], i % 500 == 499 ? fails : passes));
+  testrun::RunnerOptions options = quiet_options();
+  options.fail_fast = true;
+  for (const std::size_t threads : {std::size_t{8}, std::size_t{15}}) {
+    const Run r = run(registry, options, threads);
+    check(!r.succeeded, "the run failed");
+    check_eq(r.log.events_elsewhere, std::size_t{0});
+    check_eq(r.log.last_summary.failed, std::uint64_t{1});
+    const std::vector<std::string>& events = r.log.events;
+    check(events.size() >= 3, "a start, the failure and the end");
+    const std::string& failure = events[events.size() - 2];
+    check(failure.rfind("finished ", 0) == 0 && failure.ends_with(" Failed"),
+          "the failure is the last report");
+    std::set<std::string> started;
+    std::size_t finished = 0;
+    for (const std::string& e : events) {
+      const std::size_t space = e.find(' ');
+      if (e.rfind("started ", 0) == 0) started.insert(e.substr(space + 1));
+      if (e.rfind("finished ", 0) != 0) continue;
+      ++finished;
+      check(started.count(e.substr(space + 1, e.rfind(' ') - space - 1)) == 1, "started before it finished");
+    }
+    check_eq(static_cast<std::uint64_t>(finished), r.log.last_summary.passed + 1);
+    check(finished < count, "the run stopped early");
+  }
+}
+
 // A test's thread may run on every processor the run could use, so the threads it
 // starts spread over them, whichever processor the runner started it on; the thread
 // that called the run may use them all again afterwards.
@@ -350,6 +439,10 @@ const testrun::TestDescriptor registry[] = {
                        benchmarks_run_after_tests_or_once_as_tests),
     testrun::test_case("fail_fast_stops_after_the_first_failure", fail_fast_stops_after_the_first_failure),
     testrun::test_case("force_ignore_never_calls_a_test", force_ignore_never_calls_a_test),
+    testrun::test_case("many_lanes_report_every_test_once_on_the_calling_thread",
+                       many_lanes_report_every_test_once_on_the_calling_thread),
+    testrun::test_case("many_lanes_stop_at_the_first_failure_under_load",
+                       many_lanes_stop_at_the_first_failure_under_load),
     testrun::test_case("one_thread_reports_in_start_order_without_warnings",
                        one_thread_reports_in_start_order_without_warnings),
     testrun::test_case("several_threads_run_and_report_every_test_once",
