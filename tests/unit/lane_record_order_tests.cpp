@@ -30,7 +30,11 @@ std::string text_of(const LaneRecord& record) {
                       : record.kind == LaneRecord::Kind::Finished ? 'f'
                                                                   : 'e');
   text += static_cast<char>('0' + record.lane);
-  if (record.kind == LaneRecord::Kind::Started) text += "@" + std::to_string(record.ticket);
+  // Appended piece by piece: g++ 12 at -O3 takes `"@" + std::to_string(...)` for an overlapping copy.
+  if (record.kind == LaneRecord::Kind::Started) {
+    text += '@';
+    text += std::to_string(record.ticket);
+  }
   return text;
 }
 
@@ -42,10 +46,16 @@ std::string heard(const std::vector<std::string_view>& posted, std::size_t lanes
   testrun::LaneRecordOrder order(lanes);
   std::string out;
   for (LaneRecord& record : records) {
-    order.add(&record, [&](LaneRecord* r) { out += (out.empty() ? "" : " ") + text_of(*r); });
+    order.add(&record, [&](LaneRecord* r) {
+      if (!out.empty()) out += ' ';
+      out += text_of(*r);
+    });
   }
   std::string held;
-  order.drop_held([&](LaneRecord* r) { held += " " + text_of(*r); });
+  order.drop_held([&](LaneRecord* r) {
+    held += ' ';
+    held += text_of(*r);
+  });
   return held.empty() ? out : out + " | held" + held;
 }
 

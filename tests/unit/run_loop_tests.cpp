@@ -25,6 +25,14 @@
 
 namespace {
 
+// `t` and the number: appended, since g++ 12 at -O3 takes `"t" + std::to_string(i)`
+// for an overlapping copy.
+std::string numbered_name(std::size_t i) {
+  std::string name = "t";
+  name += std::to_string(i);
+  return name;
+}
+
 using namespace std::chrono_literals;
 using testrun::check;
 using testrun::check_eq;
@@ -352,7 +360,7 @@ void many_lanes_report_every_test_once_on_the_calling_thread() {
   names.reserve(count);
   std::vector<testrun::TestDescriptor> registry;
   registry.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) names.push_back("t" + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i) names.push_back(numbered_name(i));
   for (const std::string& name : names) registry.push_back(entry(name, counts_lane_call));
   for (const std::size_t threads : {std::size_t{2}, std::size_t{8}, std::size_t{15}}) {
     const int before = lane_calls.load();
@@ -389,7 +397,7 @@ void many_lanes_stop_at_the_first_failure_under_load() {
   names.reserve(count);
   std::vector<testrun::TestDescriptor> registry;
   registry.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) names.push_back("t" + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i) names.push_back(numbered_name(i));
   for (std::size_t i = 0; i < count; ++i)
     registry.push_back(entry(names[i], i % 500 == 499 ? fails : passes));
   testrun::RunnerOptions options = quiet_options();
