@@ -60,14 +60,21 @@ TraceOutcome trace_outcome_of(const TestOutcome& outcome) {
       outcome);
 }
 
-std::size_t LaneSet::take() {
-  if (free_.empty()) return next_++;
-  const std::size_t lane = free_.top();
-  free_.pop();
-  return lane;
+std::size_t LaneSet::take(std::int64_t start) {
+  for (auto lane = free_.begin(); lane != free_.end(); ++lane) {
+    if (ended_at_[*lane] > start) continue;
+    const std::size_t taken = *lane;
+    free_.erase(lane);
+    return taken;
+  }
+  ended_at_.push_back(std::numeric_limits<std::int64_t>::min());
+  return next_++;
 }
 
-void LaneSet::release(std::size_t lane) { free_.push(lane); }
+void LaneSet::release(std::size_t lane, std::int64_t end) {
+  ended_at_[lane] = end;
+  free_.insert(lane);
+}
 
 RunTimeline::RunTimeline(std::string process_name, std::int64_t pid, Clock::time_point origin)
     : origin_(origin) {
@@ -82,8 +89,8 @@ std::int64_t RunTimeline::since_origin(Clock::time_point at) const {
 
 void RunTimeline::launched(std::size_t id, const TestDescriptor& descriptor, std::optional<std::int64_t> pid,
                            Clock::time_point at) {
-  running_[id] =
-      Running{std::string(descriptor.name), pid.value_or(record_.pid), lanes_.take(), since_origin(at)};
+  running_[id] = Running{std::string(descriptor.name), pid.value_or(record_.pid),
+                         lanes_.take(since_origin(at)), since_origin(at)};
 }
 
 void RunTimeline::launched_on_worker(std::size_t id, const TestDescriptor& descriptor,
@@ -102,7 +109,7 @@ void RunTimeline::finished(const FinishedTest& finished, Clock::time_point at) {
   const auto found = running_.find(finished.id);
   if (found == running_.end()) return;
   Running& test = found->second;
-  if (test.lane_from_set) lanes_.release(test.lane);
+  if (test.lane_from_set) lanes_.release(test.lane, since_origin(at));
   record_.tests.push_back(
       TimelineTest{std::move(test.name), test.pid, test.lane, test.start,
                    std::max<std::int64_t>(0, since_origin(at) - test.start),

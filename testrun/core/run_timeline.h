@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
-#include <queue>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,16 +70,19 @@ struct Timeline {
   std::vector<TimelineMark> marks;  // in time order
 };
 
-// The lowest-numbered free lane is taken first; lanes are numbered from 0.
+// The lowest-numbered free lane whose last test ended by the new test's start is
+// taken first: a test may be heard of after another test's end and still have
+// started before it. Lanes are numbered from 0.
 class LaneSet {
  public:
-  std::size_t take();
-  void release(std::size_t lane);
+  std::size_t take(std::int64_t start = std::numeric_limits<std::int64_t>::max());
+  void release(std::size_t lane, std::int64_t end = std::numeric_limits<std::int64_t>::min());
   // Lanes ever taken: highest lane number + 1.
   std::size_t used() const { return next_; }
 
  private:
-  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free_;
+  std::set<std::size_t> free_;
+  std::vector<std::int64_t> ended_at_;  // per lane: when its last test ended
   std::size_t next_ = 0;
 };
 

@@ -74,6 +74,21 @@ void lanes_take_the_lowest_free_number() {
   check_eq(lanes.used(), std::size_t{4});
 }
 
+// A test heard of after another's end may have started before that end: it takes a
+// lane free by its start, so that no lane's bars overlap.
+void lanes_free_after_a_test_start_are_not_taken() {
+  testrun::LaneSet lanes;
+  check_eq(lanes.take(0), std::size_t{0});
+  check_eq(lanes.take(10), std::size_t{1});
+  lanes.release(0, 100);
+  check_eq(lanes.take(90), std::size_t{2});   // lane 0 was busy until 100
+  check_eq(lanes.take(100), std::size_t{0});  // free from 100 on
+  lanes.release(1, 120);
+  lanes.release(2, 110);
+  check_eq(lanes.take(115), std::size_t{2});  // the lowest lane free by 115
+  check_eq(lanes.used(), std::size_t{3});
+}
+
 void names_outcomes_and_kinds() {
   struct Case {
     testrun::TestOutcome outcome;
@@ -456,6 +471,8 @@ const TestDescriptor registry[] = {
     testrun::test_case("formats_times", formats_times),
     testrun::test_case("keeps_labels_off_other_bars", keeps_labels_off_other_bars),
     testrun::test_case("lanes_take_the_lowest_free_number", lanes_take_the_lowest_free_number),
+    testrun::test_case("lanes_free_after_a_test_start_are_not_taken",
+                       lanes_free_after_a_test_start_are_not_taken),
     testrun::test_case("names_outcomes_and_kinds", names_outcomes_and_kinds),
     testrun::test_case("reads_the_trace_setting", reads_the_trace_setting),
     testrun::test_case("records_lanes_times_and_marks", records_lanes_times_and_marks),
