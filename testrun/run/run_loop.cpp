@@ -286,17 +286,7 @@ class RunLoop {
       Clock::time_point launched_at;
       IoValue<std::optional<RunningTest>> started = start_here(entry, launched_at);
       if (auto* error = std::get_if<IoError>(&started)) return *error;
-      std::optional<RunningTest>& running = std::get<std::optional<RunningTest>>(started);
-      std::optional<Clock::time_point> deadline;
-      if (const auto limit = thread_limit(entry.descriptor()); running && limit)
-        deadline = launched_at + *limit;
-      // A test's thread sends its record before it ends: without a deadline, waiting
-      // for the end first wakes this thread once per test instead of twice.
-      if (running && !deadline) running->thread.join();
-      std::optional<FinishedTest> received = receive_until(deadline);
-      FinishedTest finished =
-          received ? std::move(*received) : give_up(entry.id, entry.descriptor(), *running, launched_at);
-      if (received) finished.outcome = join_test(std::move(running), std::move(finished.outcome));
+      FinishedTest finished = wait_here(entry, std::get<std::optional<RunningTest>>(started), launched_at);
       if (retries_on_ && is_failure(finished.outcome)) finished = retry_here(entry, std::move(finished));
       const IoValue<AfterTest> after = report(std::move(finished));
       if (auto* error = std::get_if<IoError>(&after)) return *error;
@@ -306,10 +296,9 @@ class RunLoop {
   }
 
   // Waits for the record of a try of `entry`, launched on this thread at
-  // `launched_at`, as run_each_in_turn waits for a first try; a try on a thread past
-  // the hard time-out is given up.
-  [[gnu::cold]] FinishedTest wait_here(const Entry& entry, std::optional<RunningTest>& running,
-                                       Clock::time_point launched_at) {
+  // `launched_at`; a try on a thread past the hard time-out is given up.
+  FinishedTest wait_here(const Entry& entry, std::optional<RunningTest>& running,
+                         Clock::time_point launched_at) {
     std::optional<Clock::time_point> deadline;
     if (const auto limit = thread_limit(entry.descriptor()); running && limit)
       deadline = launched_at + *limit;
